@@ -16,27 +16,41 @@ inline void load(V& v, const float* p) noexcept {
     __builtin_memcpy(&v, p, sizeof v);
 }
 
-template <typename V>
-inline float sum_lanes(const V& v) noexcept {
-    float sum = 0.0f;
-    for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) {
-        sum += v[i];
-    }
-    return sum;
+// Sum of the lanes, halving the vector each step.
+inline float sum_lanes(Float4 v) noexcept { return (v[0] + v[2]) + (v[1] + v[3]); }
+
+inline float sum_lanes(Float8 v) noexcept {
+    return sum_lanes(__builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 
-// Four independent sums per channel keep the multiply-add units busy.
+inline float sum_lanes(Float16 v) noexcept {
+    return sum_lanes(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+                     __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// Four independent sums per channel keep the multiply-add units busy. The walk's carry is
+// branch-free: its pattern would defeat branch prediction.
 template <typename V, TableKind kind>
-inline void convert(const float* table, const OutputTap* taps, std::size_t count, const float* left,
+inline void convert(const float* table, PhaseWalk& walk, std::size_t count, const float* left,
                     const float* right, float* out_left, float* out_right) noexcept {
     constexpr std::size_t lanes = sizeof(V) / sizeof(float);
     static_assert(sinc_length % (4 * lanes) == 0);
-    constexpr std::size_t row_stride = kind == TableKind::interpolation ? sinc_row_stride : sinc_length;
+    const double rows_per_rem = static_cast<double>(sinc_oversampling) / static_cast<double>(walk.denominator);
+    std::uint64_t offset = walk.offset;
+    std::uint64_t rem = walk.rem;
     for (std::size_t j = 0; j < count; ++j) {
-        const float* weight = table + taps[j].row * row_stride;
-        const float* l = left + taps[j].input_offset;
-        const float* r = right + taps[j].input_offset;
-        const V frac = V{} + taps[j].frac;
+        const float* weight;
+        V frac{};
+        if constexpr (kind == TableKind::interpolation) {
+            const double position = static_cast<double>(rem) * rows_per_rem;
+            const auto row = static_cast<std::size_t>(position);
+            weight = table + row * sinc_row_stride;
+            frac += static_cast<float>(position - static_cast<double>(row));
+        } else {
+            weight = table + rem * sinc_length;
+        }
+        const float* l = left + offset;
+        const float* r = right + offset;
         V sum_l[4] = {};
         V sum_r[4] = {};
         for (std::size_t i = 0; i < sinc_length; i += 4 * lanes) {
@@ -58,30 +72,37 @@ inline void convert(const float* table, const OutputTap* taps, std::size_t count
         }
         out_left[j] = sum_lanes((sum_l[0] + sum_l[1]) + (sum_l[2] + sum_l[3]));
         out_right[j] = sum_lanes((sum_r[0] + sum_r[1]) + (sum_r[2] + sum_r[3]));
+
+        rem += walk.step_rem;
+        const std::uint64_t carry = rem >= walk.denominator ? 1 : 0;
+        rem -= carry * walk.denominator;
+        offset += walk.step_whole + carry;
     }
+    walk.offset = offset;
+    walk.rem = rem;
 }
 
 template <TableKind kind>
-void convert_portable(const float* table, const OutputTap* taps, std::size_t count, const float* left,
+void convert_portable(const float* table, PhaseWalk& walk, std::size_t count, const float* left,
                       const float* right, float* out_left, float* out_right) noexcept {
-    convert<Float4, kind>(table, taps, count, left, right, out_left, out_right);
+    convert<Float4, kind>(table, walk, count, left, right, out_left, out_right);
 }
 
 #if defined(__x86_64__)
 template <TableKind kind>
-[[gnu::target("avx2,fma"), gnu::flatten]] void convert_avx2(const float* table, const OutputTap* taps,
+[[gnu::target("avx2,fma"), gnu::flatten]] void convert_avx2(const float* table, PhaseWalk& walk,
                                                             std::size_t count, const float* left,
                                                             const float* right, float* out_left,
                                                             float* out_right) noexcept {
-    convert<Float8, kind>(table, taps, count, left, right, out_left, out_right);
+    convert<Float8, kind>(table, walk, count, left, right, out_left, out_right);
 }
 
 template <TableKind kind>
-[[gnu::target("avx512f"), gnu::flatten]] void convert_avx512(const float* table, const OutputTap* taps,
+[[gnu::target("avx512f"), gnu::flatten]] void convert_avx512(const float* table, PhaseWalk& walk,
                                                              std::size_t count, const float* left,
                                                              const float* right, float* out_left,
                                                              float* out_right) noexcept {
-    convert<Float16, kind>(table, taps, count, left, right, out_left, out_right);
+    convert<Float16, kind>(table, walk, count, left, right, out_left, out_right);
 }
 #endif
 

@@ -5,24 +5,27 @@
 
 namespace orvane {
 
-// Where one output frame comes from: the first of its sinc_length input frames (an index into
-// each channel's input buffer), its table row, and for the interpolation table the fraction of
-// the way to the next row.
-struct OutputTap {
-    std::uint32_t input_offset;
-    std::uint32_t row;
-    float frac;
+// Where the next output frame lies and how far each output frame moves on. The next frame
+// reads sinc_length input frames from `offset` (an index into each channel's input buffer)
+// with the sinc's phase rem / denominator of a frame; each frame moves
+// step_whole + step_rem / denominator input frames on.
+struct PhaseWalk {
+    std::uint64_t offset;
+    std::uint64_t rem;
+    std::uint64_t step_whole;
+    std::uint64_t step_rem;
+    std::uint64_t denominator;
 };
 
-// Computes count stereo output frames, one per tap, from two planar input buffers and a table
-// of sinc_table.h. Runs on the audio thread: no allocation, no locks.
-using PolyphaseKernel = void (*)(const float* table, const OutputTap* taps, std::size_t count,
-                                 const float* left, const float* right, float* out_left,
-                                 float* out_right) noexcept;
+// Computes count stereo output frames along the walk, from two planar input buffers and a
+// table of sinc_table.h, and moves the walk past them. Runs on the audio thread: no
+// allocation, no locks.
+using PolyphaseKernel = void (*)(const float* table, PhaseWalk& walk, std::size_t count, const float* left,
+                                 const float* right, float* out_left, float* out_right) noexcept;
 
 enum class TableKind {
-    interpolation,  // build_sinc_table: weights interpolated per output
-    phase,          // build_phase_table: one ready row per phase; frac is not used
+    interpolation,  // build_sinc_table: weights interpolated per output frame
+    phase,          // build_phase_table with `denominator` phases: row rem is ready
 };
 
 enum class VectorWidth {

@@ -30,6 +30,15 @@ AlignedFloats build_table(TableKind kind, std::uint32_t input_rate, std::uint32_
     return sinc;
 }
 
+// Output frames step input_rate / output_rate input frames on, in lowest terms.
+PhaseWalk walk_for(std::uint32_t input_rate, std::uint32_t output_rate) {
+    const std::uint64_t common = std::gcd(input_rate, output_rate);
+    const std::uint64_t step = input_rate / common;
+    const std::uint64_t denominator = output_rate / common;
+    return {.offset = 0, .rem = 0, .step_whole = step / denominator, .step_rem = step % denominator,
+            .denominator = denominator};
+}
+
 std::size_t output_frames_bound(std::uint32_t input_rate, std::uint32_t output_rate) {
     const std::uint64_t input_span = Resampler::chunk_frames + Resampler::lookahead_frames;
     return static_cast<std::size_t>((input_span * output_rate + input_rate - 1) / input_rate);
@@ -55,24 +64,21 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
 Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate)
     : input_rate_(input_rate),
       output_rate_(output_rate),
-      denominator_(output_rate / std::gcd(input_rate, output_rate)),
-      step_whole_(input_rate / output_rate),
-      step_rem_((input_rate / std::gcd(input_rate, output_rate)) % denominator_),
-      rows_per_rem_(static_cast<double>(sinc_oversampling) / static_cast<double>(denominator_)),
-      table_kind_(denominator_ <= most_table_phases ? TableKind::phase : TableKind::interpolation),
-      table_(build_table(table_kind_, input_rate, output_rate, denominator_)),
+      max_output_frames_(output_frames_bound(input_rate, output_rate)),
+      walk_(walk_for(input_rate, output_rate)),
+      table_kind_(walk_.denominator <= most_table_phases ? TableKind::phase : TableKind::interpolation),
+      table_(build_table(table_kind_, input_rate, output_rate, walk_.denominator)),
       kernel_(select_polyphase_kernel(table_kind_)),
       left_(buffer_frames),
-      right_(buffer_frames),
-      taps_(output_frames_bound(input_rate, output_rate)) {
+      right_(buffer_frames) {
     reset();
 }
 
 void Resampler::reset() noexcept {
     std::fill(left_.begin(), left_.end(), 0.0f);
     std::fill(right_.begin(), right_.end(), 0.0f);
-    next_offset_ = lookahead_frames;
-    next_rem_ = 0;
+    walk_.offset = lookahead_frames;
+    walk_.rem = 0;
 }
 
 std::expected<std::size_t, std::string_view> Resampler::process(std::span<const float> in_left,
@@ -112,9 +118,9 @@ std::expected<std::size_t, std::string_view> Resampler::finish(std::span<const f
 }
 
 std::size_t Resampler::outputs_before(std::size_t input_limit) const noexcept {
-    const std::uint64_t step = step_whole_ * denominator_ + step_rem_;
-    const std::uint64_t position = next_offset_ * denominator_ + next_rem_;
-    const std::uint64_t limit = input_limit * denominator_;
+    const std::uint64_t step = walk_.step_whole * walk_.denominator + walk_.step_rem;
+    const std::uint64_t position = walk_.offset * walk_.denominator + walk_.rem;
+    const std::uint64_t limit = input_limit * walk_.denominator;
     return position < limit ? static_cast<std::size_t>((limit - position + step - 1) / step) : 0;
 }
 
@@ -128,29 +134,14 @@ void Resampler::load_input(std::span<const float> in_left, std::span<const float
 }
 
 void Resampler::convert(std::size_t count, std::span<float> out_left, std::span<float> out_right) noexcept {
-    for (std::size_t j = 0; j < count; ++j) {
-        if (table_kind_ == TableKind::phase) {
-            taps_[j] = {static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(next_rem_), 0.0f};
-        } else {
-            const double row = static_cast<double>(next_rem_) * rows_per_rem_;
-            const auto whole_row = static_cast<std::uint32_t>(row);
-            taps_[j] = {static_cast<std::uint32_t>(next_offset_), whole_row, static_cast<float>(row - whole_row)};
-        }
-        next_offset_ += step_whole_;
-        next_rem_ += step_rem_;
-        if (next_rem_ >= denominator_) {
-            next_rem_ -= denominator_;
-            next_offset_ += 1;
-        }
-    }
-    kernel_(table_.data(), taps_.data(), count, left_.data(), right_.data(), out_left.data(), out_right.data());
+    kernel_(table_.data(), walk_, count, left_.data(), right_.data(), out_left.data(), out_right.data());
 }
 
 void Resampler::drop_chunk() noexcept {
     const auto keep_from = static_cast<std::ptrdiff_t>(chunk_frames);
     std::copy(left_.begin() + keep_from, left_.begin() + keep_from + history_frames, left_.begin());
     std::copy(right_.begin() + keep_from, right_.begin() + keep_from + history_frames, right_.begin());
-    next_offset_ -= chunk_frames;
+    walk_.offset -= chunk_frames;
 }
 
 }  // namespace orvane

@@ -39,7 +39,7 @@ public:
 
     // The most frames per channel that one call of process() or finish() writes: output
     // buffers of this size are never refused.
-    std::size_t max_output_frames() const noexcept { return taps_.size(); }
+    std::size_t max_output_frames() const noexcept { return max_output_frames_; }
 
     // Converts one chunk of exactly chunk_frames frames per channel and returns the number of
     // frames written to the front of each output. Refuses (and changes nothing) when an input
@@ -72,11 +72,10 @@ private:
 
     std::uint32_t input_rate_;
     std::uint32_t output_rate_;
-    // One output frame moves (step_whole_ + step_rem_ / denominator_) input frames on.
-    std::uint64_t denominator_;
-    std::uint64_t step_whole_;
-    std::uint64_t step_rem_;
-    double rows_per_rem_;
+    std::size_t max_output_frames_;
+    // The next output frame, whose time is buffer frame walk_.offset + lookahead_frames - 1
+    // plus the fraction walk_.rem / walk_.denominator.
+    PhaseWalk walk_;
 
     // A ready row per phase when the output frames fall on few distinct phases (every pair of
     // common rates), else the interpolation table.
@@ -88,11 +87,6 @@ private:
     // lookahead_frames zeros that stand for the input after a stream's end.
     std::vector<float> left_;
     std::vector<float> right_;
-    // The next output frame lies at buffer frame next_offset_ + lookahead_frames - 1 plus
-    // next_rem_ / denominator_ of a frame; next_offset_ is the first frame that it reads.
-    std::uint64_t next_offset_;
-    std::uint64_t next_rem_;
-    std::vector<OutputTap> taps_;
 };
 
 }  // namespace orvane
