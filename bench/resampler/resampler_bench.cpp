@@ -1,4 +1,5 @@
-// Throughput of the sample-rate converter: stereo input frames converted per second.
+// Throughput of the sample-rate converter (stereo input frames converted per second) and the
+// time it takes to build one.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,23 @@ BENCHMARK(BM_ResamplerChunks)
     ->Args({48000, 44100})
     ->Args({44100, 96000})
     ->Args({96000, 48000});
+
+// Building happens on the audio thread at a track start, so its time matters too.
+void BM_ResamplerCreate(benchmark::State& state) {
+    const auto input_rate = static_cast<std::uint32_t>(state.range(0));
+    const auto output_rate = static_cast<std::uint32_t>(state.range(1));
+    for (auto _ : state) {
+        auto resampler = orvane::Resampler::create(input_rate, output_rate);
+        benchmark::DoNotOptimize(resampler);
+    }
+}
+
+BENCHMARK(BM_ResamplerCreate)
+    ->ArgNames({"in", "out"})
+    ->Args({44100, 48000})
+    ->Args({44100, 192000})
+    ->Args({44100, 48001})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

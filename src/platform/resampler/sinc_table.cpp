@@ -15,8 +15,9 @@ constexpr double half_length = sinc_length / 2.0;
 // Blackman-Harris (four terms) at x in [0, 1], squared.
 double squared_blackman_harris(double x) {
     constexpr std::array<double, 4> a{0.35875, 0.48829, 0.14128, 0.01168};
-    const double w = 2.0 * std::numbers::pi * x;
-    const double bh = a[0] - a[1] * std::cos(w) + a[2] * std::cos(2.0 * w) - a[3] * std::cos(3.0 * w);
+    // cos 2w and cos 3w from cos w (Chebyshev): the table is built on the audio thread.
+    const double c = std::cos(2.0 * std::numbers::pi * x);
+    const double bh = a[0] - a[1] * c + a[2] * (2.0 * c * c - 1.0) - a[3] * (4.0 * c * c - 3.0) * c;
     return bh * bh;
 }
 
