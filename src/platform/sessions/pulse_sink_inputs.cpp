@@ -1,5 +1,8 @@
 #include "platform/sessions/pulse_sink_inputs.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -112,7 +115,8 @@ std::expected<std::vector<PulseSinkInput>, std::string> query_pulse_sink_inputs(
         if (left.count() <= 0)
             return std::unexpected("the PulseAudio server did not answer within " +
                                    std::to_string(timeout.count()) + " ms");
-        if (pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0 ||
+        const auto wait_us = std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max());
+        if (pa_mainloop_prepare(loop.get(), static_cast<int>(wait_us)) < 0 ||
             pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
             return std::unexpected("the PulseAudio main loop failed");
     }
