@@ -1,6 +1,7 @@
 #include "session_capture/app_sessions.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct CascadeCase {
     std::string exe_path;       // empty: the executable cannot be read
     std::string snapshot_name;  // empty: the process is not in the snapshot
     std::optional<std::string> display_name;
+
+    // Names the case in test listings.
+    friend void PrintTo(const CascadeCase& c, std::ostream* out) { *out << '"' << c.what << '"'; }
 };
 
 class DisplayNameCascade : public testing::TestWithParam<CascadeCase> {};

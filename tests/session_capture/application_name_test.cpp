@@ -1,6 +1,7 @@
 #include "session_capture/application_name.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@ struct ApplicationNameCase {
     const char* exe_file;
     const char* process_binary;
     std::optional<std::string> meaningful;
+
+    // Names the case in test listings.
+    friend void PrintTo(const ApplicationNameCase& c, std::ostream* out) { *out << '"' << c.application_name << '"'; }
 };
 
 class MeaningfulApplicationName : public testing::TestWithParam<ApplicationNameCase> {};

@@ -1,6 +1,7 @@
 #include "session_capture/friendly_app_name.h"
 
 #include <set>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@ namespace {
 struct NameCase {
     const char* file_name;
     const char* display_name;
+
+    // Names the case in test listings.
+    friend void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.file_name << '"'; }
 };
 
 class FriendlyAppName : public testing::TestWithParam<NameCase> {};

@@ -1,5 +1,7 @@
 #include "session_capture/unicode_case.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -10,6 +12,9 @@ struct CaseCase {
     const char* text;
     const char* lower;
     const char* upper_first;
+
+    // Names the case in test listings by its valid UTF-8 result.
+    friend void PrintTo(const CaseCase& c, std::ostream* out) { *out << '"' << c.upper_first << '"'; }
 };
 
 class UnicodeCase : public testing::TestWithParam<CaseCase> {};

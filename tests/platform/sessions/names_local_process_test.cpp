@@ -1,6 +1,7 @@
 #include "platform/sessions/system_session_backend.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ struct TrustCase {
     std::string short_name;
     std::string exe_name;
     bool trusted;
+
+    // Names the case in test listings.
+    friend void PrintTo(const TrustCase& c, std::ostream* out) { *out << '"' << c.what << '"'; }
 };
 
 class NamesLocalProcess : public testing::TestWithParam<TrustCase> {};

@@ -1,6 +1,7 @@
 #include "platform/sessions/proc_processes.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ std::string stat_line(const std::string& name, unsigned parent, unsigned long lo
 
 struct StatCase {
     std::string name;
+
+    // Names the case in test listings.
+    friend void PrintTo(const StatCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 };
 
 class ParseProcStat : public testing::TestWithParam<StatCase> {};
