@@ -94,7 +94,7 @@ std::vector<std::string> raw_f32_args(const char* tool, const std::string& devic
 }  // namespace
 
 ChildProcess play_f32_file(const std::string& sink, const std::string& path, unsigned channels, unsigned rate) {
-    return ChildProcess(raw_f32_args("pacat", sink, path, channels, rate, 20));
+    return ChildProcess(raw_f32_args("pacat", sink, path, channels, rate, 100));
 }
 
 ChildProcess record_sink_monitor(const std::string& sink, const std::string& path, unsigned channels, unsigned rate) {

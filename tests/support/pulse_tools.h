@@ -34,7 +34,8 @@ private:
 void write_f32_file(const std::string& path, const std::vector<float>& samples);
 std::vector<float> read_f32_file(const std::string& path);
 
-// Plays the raw interleaved float32 file `path` into `sink` (a sink name), with low latency.
+// Plays the raw interleaved float32 file `path` into `sink` (a sink name). Its 100 ms of
+// latency keep it from running dry on a loaded machine (a gap would break a test signal).
 ChildProcess play_f32_file(const std::string& sink, const std::string& path, unsigned channels = 2,
                            unsigned rate = 48000);
 

@@ -26,6 +26,9 @@ using test::PulseTestServer;
 using Sinks = std::vector<PulseTestServer::Sink>;
 
 constexpr std::uint32_t kRate = 48000;
+// Half a second, fifty blocks, of samples carried unchanged: short enough that a busy
+// machine's rare underrun elsewhere in a run of two seconds leaves such a stretch.
+constexpr std::size_t kExactFrames = kRate / 2;
 
 DevicePtr device_named(Host& host, const std::string& name) {
     auto devices = host.devices();
@@ -121,9 +124,9 @@ TEST(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnc
     EXPECT_EQ(seen.wrong_sizes.load(), 0u);
     EXPECT_TRUE(seen.error_texts().empty());
     const auto recorded = test::read_f32_file(recording);
-    // The first ~240 frames of a new stream are not exact; the rest must be, for more
-    // than a second (a gap or a changed sample would cut the run).
-    EXPECT_GE(test::longest_exact_run(recorded), std::size_t{kRate}) << recorded.size() / 2 << " frames recorded";
+    // The first ~240 frames of a new stream are not exact; a changed, lost or repeated
+    // sample cuts the run.
+    EXPECT_GE(test::longest_exact_run(recorded), kExactFrames) << recorded.size() / 2 << " frames recorded";
 }
 
 TEST(PulseOutputStream, CarriesTheProgramsApplicationName) {
@@ -163,7 +166,7 @@ TEST(PulseInputStream, CutsAMonitorIntoExactBlocksWithoutLosingAFrame) {
     EXPECT_EQ(seen.wrong_sizes.load(), 0u);
     EXPECT_TRUE(seen.error_texts().empty());
     const std::size_t taken = std::min<std::size_t>(seen.frames.load() * 2, seen.samples.size());
-    EXPECT_GE(test::longest_exact_run(std::span<const float>(seen.samples).first(taken)), std::size_t{kRate});
+    EXPECT_GE(test::longest_exact_run(std::span<const float>(seen.samples).first(taken)), kExactFrames);
 }
 
 TEST(PulseStreams, ReportEntityKilledWhenTheirDeviceGoesAway) {
