@@ -27,6 +27,11 @@ std::string make_temp_folder() {
 
 // Runs argv with output captured; returns the output, or nullopt-like empty on failure.
 std::string run_captured(const std::vector<std::string>& argv, bool* ok) {
+    // The argument list is made before the fork: the child of a threaded process may only
+    // call async-signal-safe functions, and other threads may hold the allocator's lock.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     int pipe_fd[2];
     if (pipe(pipe_fd) != 0) return {};
     pid_t child = fork();
@@ -36,9 +41,6 @@ std::string run_captured(const std::vector<std::string>& argv, bool* ok) {
         if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         close(pipe_fd[0]);
         close(pipe_fd[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -77,10 +79,10 @@ PulseTestServer::PulseTestServer(std::vector<Sink> sinks, unsigned rate, unsigne
     setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
 
+    const std::string file_arg = "--file=" + dir_ + "/server.pa";
+    const std::string log_arg = "--log-target=file:" + dir_ + "/pa.log";
     pid_ = fork();
     if (pid_ == 0) {
-        const std::string file_arg = "--file=" + dir_ + "/server.pa";
-        const std::string log_arg = "--log-target=file:" + dir_ + "/pa.log";
         execlp("pulseaudio", "pulseaudio", "-n", file_arg.c_str(), "--daemonize=no",
                "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=yes", "--realtime=no",
                "--high-priority=no", log_arg.c_str(), static_cast<char*>(nullptr));
