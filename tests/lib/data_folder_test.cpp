@@ -9,38 +9,37 @@
 namespace orvane {
 namespace {
 
+using orvane::testing::ScopedEnvironment;
 using orvane::testing::TemporaryFolder;
 
 class DataFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::setenv("HOME", (folder.path() / "home").c_str(), 1);
-    }
     TemporaryFolder folder;
+    ScopedEnvironment xdg_config_home{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnvironment home{"HOME", (folder.path() / "home").c_str()};
 };
 
 TEST_F(DataFolder, FollowsTheEnvironmentAtEveryLookup) {
     const auto home_config = folder.path() / "home" / ".config" / "velmarin" / "ORVANE DESKTOP";
     EXPECT_EQ(app_data_folder(), home_config);
 
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "xdg").c_str(), 1);
+    xdg_config_home.set((folder.path() / "xdg").c_str());
     EXPECT_EQ(app_data_folder(), folder.path() / "xdg" / "velmarin" / "ORVANE DESKTOP");
 
-    ::setenv("XDG_CONFIG_HOME", "", 1);
+    xdg_config_home.set("");
     EXPECT_EQ(app_data_folder(), home_config);
 
-    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    xdg_config_home.set("relative/config");
     EXPECT_EQ(app_data_folder(), home_config);
 }
 
 TEST_F(DataFolder, UnknownWithoutAnAbsoluteHome) {
-    for (const char* home : {"", "relative"}) {
-        ::setenv("HOME", home, 1);
-        EXPECT_EQ(app_data_folder(), std::unexpected(std::string("unknown path"))) << home;
-        EXPECT_EQ(queue_file_path(), std::unexpected(std::string("unknown path"))) << home;
+    for (const char* value : {"", "relative"}) {
+        home.set(value);
+        EXPECT_EQ(app_data_folder(), std::unexpected(std::string("unknown path"))) << value;
+        EXPECT_EQ(queue_file_path(), std::unexpected(std::string("unknown path"))) << value;
     }
-    ::unsetenv("HOME");
+    home.set(nullptr);
     EXPECT_EQ(settings_file_path(), std::unexpected(std::string("unknown path")));
 }
 
@@ -50,7 +49,7 @@ TEST_F(DataFolder, FormingThePathCreatesNothing) {
 }
 
 TEST_F(DataFolder, FileLookupsCreateTheFolder) {
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "a" / "b").c_str(), 1);
+    xdg_config_home.set((folder.path() / "a" / "b").c_str());
     const auto data = folder.path() / "a" / "b" / "velmarin" / "ORVANE DESKTOP";
     EXPECT_EQ(settings_file_path(), data / "settings.json");
     EXPECT_TRUE(std::filesystem::is_directory(data));
@@ -60,7 +59,7 @@ TEST_F(DataFolder, FileLookupsCreateTheFolder) {
 
 TEST_F(DataFolder, FailedCreationGivesTheSystemMessage) {
     orvane::testing::write_bytes(folder.path() / "file", "x");
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "file").c_str(), 1);
+    xdg_config_home.set((folder.path() / "file").c_str());
     const auto path = presets_file_path();
     ASSERT_FALSE(path);
     EXPECT_TRUE(path.error().ends_with("(os error 20)") || path.error().ends_with("(os error 17)")) << path.error();

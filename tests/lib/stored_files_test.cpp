@@ -12,6 +12,7 @@ namespace orvane {
 namespace {
 
 using orvane::testing::read_bytes;
+using orvane::testing::ScopedEnvironment;
 using orvane::testing::TemporaryFolder;
 using orvane::testing::write_bytes;
 using ::testing::HasSubstr;
@@ -69,10 +70,7 @@ TEST(StoredFileText, QueueReadsBack) {
 // Every test gets a data folder of its own through XDG_CONFIG_HOME.
 class StoredFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        data = folder.path() / "velmarin" / "ORVANE DESKTOP";
-    }
+
     std::vector<std::filesystem::path> data_files() const {
         std::vector<std::filesystem::path> names;
         for (const auto& entry : std::filesystem::directory_iterator(data)) names.push_back(entry.path().filename());
@@ -80,7 +78,9 @@ protected:
         return names;
     }
     TemporaryFolder folder;
-    std::filesystem::path data;
+    ScopedEnvironment xdg_config_home{"XDG_CONFIG_HOME", folder.path().c_str()};
+    ScopedEnvironment home{"HOME", (folder.path() / "home").c_str()};
+    std::filesystem::path data = folder.path() / "velmarin" / "ORVANE DESKTOP";
 };
 
 TEST_F(StoredFiles, FirstSavesCreateTheFiles) {
@@ -181,8 +181,8 @@ TEST_F(StoredFiles, FailedPathLookups) {
     EXPECT_THAT(messages, HasSubstr("[ORVANE] presets path error: Not a directory (os error 20)\n"));
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 3) << messages;
 
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
+    xdg_config_home.set(nullptr);
+    home.set(nullptr);
     CaptureStderr();
     save_settings(Params{});
     save_presets({});
