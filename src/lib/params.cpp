@@ -7,21 +7,6 @@
 
 namespace orvane {
 
-const std::array<ParamsField, params_field_count> params_fields = {{
-    {"angle", &Params::angle},
-    {"distance", &Params::distance},
-    {"expansion", &Params::expansion},
-    {"clarity", &Params::clarity},
-    {"mode", &Params::mode},
-    {"bypass", &Params::bypass},
-    {"head_size", &Params::head_size},
-    {"v_bass_on", &Params::v_bass_on},
-    {"v_bass_freq", &Params::v_bass_freq},
-    {"v_bass_weight", &Params::v_bass_weight},
-    {"mid_comp_on", &Params::mid_comp_on},
-    {"mid_comp_amount", &Params::mid_comp_amount},
-}};
-
 namespace {
 
 void append_field_value(std::string& out, const Params& params, const ParamsField& field) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace orvane {
@@ -34,6 +35,9 @@ struct Params {
     bool operator==(const Params&) const = default;
 };
 
+// The output callback copies Params under a try-lock: the copy must never allocate.
+static_assert(std::is_trivially_copyable_v<Params>);
+
 // One field: its JSON key and where it lives in Params. std::visit over `member` gives the
 // field's type.
 struct ParamsField {
@@ -44,7 +48,20 @@ struct ParamsField {
 inline constexpr std::size_t params_field_count = 12;
 
 // The fields in declared order.
-extern const std::array<ParamsField, params_field_count> params_fields;
+inline constexpr std::array<ParamsField, params_field_count> params_fields = {{
+    {"angle", &Params::angle},
+    {"distance", &Params::distance},
+    {"expansion", &Params::expansion},
+    {"clarity", &Params::clarity},
+    {"mode", &Params::mode},
+    {"bypass", &Params::bypass},
+    {"head_size", &Params::head_size},
+    {"v_bass_on", &Params::v_bass_on},
+    {"v_bass_freq", &Params::v_bass_freq},
+    {"v_bass_weight", &Params::v_bass_weight},
+    {"mid_comp_on", &Params::mid_comp_on},
+    {"mid_comp_amount", &Params::mid_comp_amount},
+}};
 
 // The field number (0 to 11) of a JSON key, compared exactly; nullopt for any other key.
 std::optional<std::size_t> params_field_index(std::string_view key);

@@ -103,7 +103,13 @@ std::expected<std::string, std::string> read_utf8_file(const std::filesystem::pa
     return text;
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file, std::string_view contents) {
+    std::error_code error;
+    std::filesystem::path path = link_or_file;
+    if (std::filesystem::is_symlink(link_or_file, error)) {
+        path = std::filesystem::weakly_canonical(link_or_file, error);
+        if (error) return std::unexpected(os_error_text(error.value()));
+    }
     auto sibling = create_sibling(path);
     if (!sibling) return std::unexpected(sibling.error());
     const auto& [temporary, fd] = *sibling;

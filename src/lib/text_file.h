@@ -15,7 +15,8 @@ std::expected<std::string, std::string> read_utf8_file(const std::filesystem::pa
 
 // Replaces the file at `path` by `contents` so that the old file survives any failure: the
 // text goes to a new file in the same folder, is flushed to the disk and only then renamed
-// over the old one. An old file keeps its permission bits. Fails with the system's message.
+// over the old one. An old file keeps its permission bits; when `path` is a link, the file it
+// points to is the one replaced and the link stays. Fails with the system's message.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace orvane

@@ -76,6 +76,19 @@ TEST(ReplaceFile, TargetThatIsAFolderFailsCleanly) {
     EXPECT_EQ(read_bytes(path / "inside"), "x");
 }
 
+TEST(ReplaceFile, WritesThroughALink) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "dotfiles");
+    const auto real = folder.path() / "dotfiles" / "settings.json";
+    write_bytes(real, "old");
+    const auto link = folder.path() / "settings.json";
+    std::filesystem::create_symlink(real, link);
+    ASSERT_TRUE(replace_file(link, "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_bytes(real), "new");
+    EXPECT_EQ(entries_in(folder.path() / "dotfiles"), 1u);
+}
+
 TEST(ReadUtf8File, ReadsValidTextOnly) {
     TemporaryFolder folder;
     write_bytes(folder.path() / "good", "Caf\xC3\xA9");
