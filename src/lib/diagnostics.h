@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-// Writes `line` and a line break to standard error in one piece.
+// Writes `line` and a line break to standard error in one write.
 void print_diagnostic(std::string_view line);
 
 // `text` with every control character (U+0000..U+001F and U+007F) written as \n, \r, \t or
