@@ -3,7 +3,7 @@
 // The debug log: a small file in the temporary folder that receives a header at every start and
 // a report of every fatal error. Everything else goes to standard error only.
 //
-// Entry: "[2026-03-07 09:05:02] message" and a line break, written in one write. The file is
+// Entry: "[2026-03-07 09:05:02] message" and a line break, written by a single write call. The file is
 // created readable by its owner only, is never opened through a link, and must be a regular
 // file of this user; a file above 5 MiB is emptied at start down to one rotation line.
 
