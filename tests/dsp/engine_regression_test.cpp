@@ -105,7 +105,9 @@ TEST(EngineRegression, NonFiniteParameterKeepsItsLastFiniteValue) {
       EXPECT_TRUE(all_finite(s));
       EXPECT_TRUE(std::isfinite(e->delay_ramp.current));
       // A huge finite value is used as given: other settings, still finite output.
-      if (!std::isfinite(bad)) EXPECT_EQ(s.left, t.left) << "value " << bad;
+      if (!std::isfinite(bad)) {
+        EXPECT_EQ(s.left, t.left) << "value " << bad;
+      }
     }
   }
 }
