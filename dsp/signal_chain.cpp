@@ -21,6 +21,8 @@ struct ChunkBuffers {
   Lanes cancel[kChunk];  // lane 0: path into the left output, lane 1: into the right
   float delay[kChunk];
   float expansion[kChunk];
+  Lanes stereo[kChunk];  // both channels between the cross-feed and the expansion stages
+  float mid[kChunk];
 };
 
 // Cleans the input, steps the two ramps and runs the band-limiting of both cancellation
@@ -48,16 +50,11 @@ void cancellation_stage(DspEngine& e, float* left, float* right, std::int32_t n,
   e.expansion_ramp = expansion_ramp;
 }
 
-// Delays and adds the cancellation, then clarity, distance, mid add-back, expansion and
-// mid compensation.
-void tone_stage(DspEngine& e, const ParamBlock& p, float* left, float* right, std::int32_t n,
-                const ChunkBuffers& buf) {
+// Delays and adds the cancellation, then the clarity and distance shelves; keeps the mid
+// signal's input.
+void cross_feed_stage(DspEngine& e, float* left, float* right, std::int32_t n, ChunkBuffers& buf) {
   StereoSection clarity = load_pair(e.clarity_shelf_l, e.clarity_shelf_r);
   StereoSection distance = load_pair(e.distance_shelf_l, e.distance_shelf_r);
-  StereoSection expansion = load_pair(e.expansion_shelf_l, e.expansion_shelf_r);
-  StereoSection peak = load_pair(e.mid_peak_l, e.mid_peak_r);
-  Biquad mid_hp = e.mid_hp;
-  Biquad mid_lp = e.mid_lp;
   float* ring_l = e.delay_to_left.samples.data();
   float* ring_r = e.delay_to_right.samples.data();
   const std::int32_t length = e.delay_to_left.length;
@@ -65,7 +62,6 @@ void tone_stage(DspEngine& e, const ParamBlock& p, float* left, float* right, st
   const float minus_gain = -e.cross_gain;
   const bool distance_on = e.distance_db > 0.001f;
   const Lanes distance_gain = Lanes{e.distance_gain, e.distance_gain, 0, 0};
-  const bool peak_on = p.mid_comp_on && p.mid_comp_amount > 0.001f;
 
   for (std::int32_t i = 0; i < n; ++i) {
     ring_l[write_index] = buf.cancel[i][0];
@@ -84,22 +80,42 @@ void tone_stage(DspEngine& e, const ParamBlock& p, float* left, float* right, st
                (delayed_r * minus_gain) * amount + right[i], 0, 0};
     v = filter_lanes(clarity, v);
     if (distance_on) v = filter_lanes(distance, v) * distance_gain;
-    const float mid = filter_sample(mid_lp, filter_sample(mid_hp, (v[1] + v[0]) * 0.5f));
-    const float add_back = mid * (amount * 0.25f);
-    v = Lanes{add_back, add_back, 0, 0} + v;
-    v = filter_lanes(expansion, v);
-    if (peak_on) v = filter_lanes(peak, v);
-    left[i] = v[0];
-    right[i] = v[1];
+    buf.stereo[i] = v;
+    buf.mid[i] = (v[1] + v[0]) * 0.5f;
   }
   e.delay_to_left.write_index = write_index;
   e.delay_to_right.write_index = write_index;
   store_state(clarity, e.clarity_shelf_l, e.clarity_shelf_r);
   store_state(distance, e.distance_shelf_l, e.distance_shelf_r);
-  store_state(expansion, e.expansion_shelf_l, e.expansion_shelf_r);
-  store_state(peak, e.mid_peak_l, e.mid_peak_r);
+}
+
+// Band-limits the mid signal.
+void mid_band_stage(DspEngine& e, std::int32_t n, ChunkBuffers& buf) {
+  Biquad mid_hp = e.mid_hp;
+  Biquad mid_lp = e.mid_lp;
+  for (std::int32_t i = 0; i < n; ++i) {
+    buf.mid[i] = filter_sample(mid_lp, filter_sample(mid_hp, buf.mid[i]));
+  }
   e.mid_hp = mid_hp;
   e.mid_lp = mid_lp;
+}
+
+// Adds the mid band back, then the expansion shelves and the mid compensation.
+void expansion_stage(DspEngine& e, const ParamBlock& p, float* left, float* right,
+                     std::int32_t n, const ChunkBuffers& buf) {
+  StereoSection expansion = load_pair(e.expansion_shelf_l, e.expansion_shelf_r);
+  StereoSection peak = load_pair(e.mid_peak_l, e.mid_peak_r);
+  const bool peak_on = p.mid_comp_on && p.mid_comp_amount > 0.001f;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float add_back = buf.mid[i] * (buf.expansion[i] * 0.25f);
+    Lanes v = Lanes{add_back, add_back, 0, 0} + buf.stereo[i];
+    v = filter_lanes(expansion, v);
+    if (peak_on) v = filter_lanes(peak, v);
+    left[i] = v[0];
+    right[i] = v[1];
+  }
+  store_state(expansion, e.expansion_shelf_l, e.expansion_shelf_r);
+  store_state(peak, e.mid_peak_l, e.mid_peak_r);
 }
 
 // Clip detection, soft clip, and with the sub bass on its shelves and a second soft clip.
@@ -118,8 +134,9 @@ void limiter_stage(DspEngine& e, const ParamBlock& p, float* left, float* right,
   float peak = result.peak;
   for (std::int32_t i = 0; i < n; ++i) {
     const Lanes v = filter_lanes(shelf, Lanes{left[i], right[i], 0, 0});
-    const float magnitude = std::fmax(std::fabs(v[0]), std::fabs(v[1]));
-    peak = magnitude > peak ? magnitude : peak;
+    const float l = std::fabs(v[0]), r = std::fabs(v[1]);
+    peak = l > peak ? l : peak;
+    peak = r > peak ? r : peak;
     left[i] = soft_clip(v[0]);
     right[i] = soft_clip(v[1]);
   }
@@ -129,6 +146,8 @@ void limiter_stage(DspEngine& e, const ParamBlock& p, float* left, float* right,
 
 }  // namespace
 
+// Built twice: for any x86-64, and with AVX2 and FMA, picked at load time by the CPU.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 ChainResult run_signal_chain(DspEngine& e, const ParamBlock& p, float* left, float* right,
                              std::int32_t frames) {
   ChainResult result;
@@ -136,7 +155,9 @@ ChainResult run_signal_chain(DspEngine& e, const ParamBlock& p, float* left, flo
   for (std::int32_t start = 0; start < frames; start += kChunk) {
     const std::int32_t n = frames - start < kChunk ? frames - start : kChunk;
     cancellation_stage(e, left + start, right + start, n, buf);
-    tone_stage(e, p, left + start, right + start, n, buf);
+    cross_feed_stage(e, left + start, right + start, n, buf);
+    mid_band_stage(e, n, buf);
+    expansion_stage(e, p, left + start, right + start, n, buf);
     limiter_stage(e, p, left + start, right + start, n, result);
   }
   return result;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Throughput of the engine (every feature on) against sox running nine stereo biquad
+# effects (the same eighteen second-order sections) on the same 60 s of 48 kHz stereo
+# noise, raw 32-bit floats in and out of files on both sides.
+#   bench/dsp_vs_sox.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+
+build_dir=${1:-build}
+engine="$build_dir/bench/dsp/dsp_raw_process"
+[ -x "$engine" ] || { echo "no $engine: build the benchmarks first" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rate=48000
+seconds=60
+frames=$((rate * seconds))
+raw=(-t raw -e floating-point -b 32 -r "$rate" -c 2)
+
+sox -q -n "${raw[@]}" "$work/noise.f32" synth "$seconds" whitenoise vol 0.25
+
+# A Butterworth low-pass at a quarter of the rate, nine times over.
+biquads=()
+for _ in $(seq 9); do biquads+=(biquad 0.2929 0.5858 0.2929 1 0 0.1716); done
+
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  "$@"
+  end=$(date +%s%N)
+  echo "scale=6; ($end - $start) / 1000000000" | bc
+}
+
+best_of_three() {
+  local best="" t
+  for _ in 1 2 3; do
+    t=$(seconds_of "$@")
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+engine_s=$(best_of_three "$engine" "$work/noise.f32" "$work/engine.f32" "$rate")
+sox_s=$(best_of_three sox -q "${raw[@]}" "$work/noise.f32" "${raw[@]}" "$work/sox.f32" "${biquads[@]}")
+
+engine_fps=$(echo "scale=2; $frames / $engine_s / 1000000" | bc)
+sox_fps=$(echo "scale=2; $frames / $sox_s / 1000000" | bc)
+ratio=$(echo "scale=2; $sox_s / $engine_s" | bc)
+echo "engine, every feature on: ${engine_s} s  ${engine_fps} M frames/s"
+echo "sox, 9 stereo biquads:    ${sox_s} s  ${sox_fps} M frames/s"
+echo "throughput ratio engine/sox: ${ratio}"
