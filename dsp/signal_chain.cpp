@@ -2,165 +2,229 @@
 
 #include <cmath>
 
+#include "dsp/lane_sections.h"
 #include "dsp/soft_clip.h"
-#include "dsp/stereo_section.h"
 
-// The chain runs in chunks of up to kChunk frames, stage by stage, so that the recurrences
-// of different sections overlap instead of forming one long serial path per sample. Left
-// and right sections share one register (lane 0 and lane 1). Each stage does exactly the
-// arithmetic of the straightforward per-sample chain, in the same order.
+// The chain runs as a pipeline across samples. The sixteen sections before the limiter sit
+// in two groups of eight lanes, and every step of the pipeline advances all of them by one
+// sample: at step t each lane works on its own sample t − offset, taking as input what the
+// lane before it produced at step t − 1. The feedback loops of all sections then run side
+// by side instead of one after another. A frame leaves the pipeline kDepth steps after it
+// entered; each chunk is filled and drained, with idle lanes holding their state.
+//
+// Group 1 lanes (offset): cancellation high-pass into the left and right outputs (0), the
+// 10 kHz low-passes (1), the 6 kHz low-passes (2), the clarity shelves (3), after the
+// delay lines and cross-feed of sample t − 3.
+// Group 2 lanes (offset): distance shelves (4), mid high-pass (5), mid low-pass (6),
+// expansion shelves (7), mid-compensation peaks (8). The limiter and the sub-bass shelves
+// work on sample t − 9.
 
 namespace orvane::dsp {
 namespace {
 
 constexpr std::int32_t kChunk = 256;
+constexpr std::int32_t kDepth = 9;
+const Mask8 kGroup1Offsets = {0, 0, 1, 1, 2, 2, 3, 3};
+const Mask8 kGroup2Offsets = {4, 4, 5, 6, 7, 7, 8, 8};
 
 inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
-struct ChunkBuffers {
-  Lanes cancel[kChunk];  // lane 0: path into the left output, lane 1: into the right
-  float delay[kChunk];
-  float expansion[kChunk];
-  Lanes stereo[kChunk];  // both channels between the cross-feed and the expansion stages
-  float mid[kChunk];
+inline bool in_chunk(std::int32_t sample, std::int32_t n) { return sample >= 0 && sample < n; }
+
+#define ORVANE_INLINE __attribute__((always_inline))
+
+// Lanes whose sample t − offset lies outside the chunk of n frames.
+inline ORVANE_INLINE void idle_lanes(std::int32_t t, std::int32_t n, const Mask8& offsets,
+                                     Mask8& idle) {
+  const Mask8 sample = t - offsets;
+  idle = ~((sample >= 0) & (sample < n));
+}
+
+// What the pipeline carries from chunk to chunk.
+struct PipelineState {
+  LaneSections<Lanes8> group1, group2;
+  LaneSections<Lanes4> v_bass;
+  std::int32_t write_index;
+  float peak = 0.0f;
+  bool clipped = false;
 };
 
-// Cleans the input, steps the two ramps and runs the band-limiting of both cancellation
-// paths.
-void cancellation_stage(DspEngine& e, float* left, float* right, std::int32_t n,
-                        ChunkBuffers& buf) {
-  StereoSection hp = load_pair(e.cancel_hp_to_left, e.cancel_hp_to_right);
-  StereoSection lp10k = load_pair(e.cancel_lp10k_to_left, e.cancel_lp10k_to_right);
-  StereoSection lp6k = load_pair(e.cancel_lp6k_to_left, e.cancel_lp6k_to_right);
-  LinearRamp delay_ramp = e.delay_ramp;
-  LinearRamp expansion_ramp = e.expansion_ramp;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float l = finite_or_zero(left[i]);
-    const float r = finite_or_zero(right[i]);
-    left[i] = l;
-    right[i] = r;
-    buf.delay[i] = next(delay_ramp);
-    buf.expansion[i] = next(expansion_ramp);
-    buf.cancel[i] = filter_lanes(lp6k, filter_lanes(lp10k, filter_lanes(hp, Lanes{r, l, 0, 0})));
-  }
-  store_state(hp, e.cancel_hp_to_left, e.cancel_hp_to_right);
-  store_state(lp10k, e.cancel_lp10k_to_left, e.cancel_lp10k_to_right);
-  store_state(lp6k, e.cancel_lp6k_to_left, e.cancel_lp6k_to_right);
-  e.delay_ramp = delay_ramp;
-  e.expansion_ramp = expansion_ramp;
-}
+// Read-only for the whole block.
+struct PipelineSetup {
+  Mask8 held2;  // group 2 lanes switched off for the whole block
+  float* ring_l;
+  float* ring_r;
+  std::int32_t ring_length;
+  float minus_gain;
+  float distance_gain;  // 1 while the distance shelves are off
+  bool v_bass_on;
+};
 
-// Delays and adds the cancellation, then the clarity and distance shelves; keeps the mid
-// signal's input.
-void cross_feed_stage(DspEngine& e, float* left, float* right, std::int32_t n, ChunkBuffers& buf) {
-  StereoSection clarity = load_pair(e.clarity_shelf_l, e.clarity_shelf_r);
-  StereoSection distance = load_pair(e.distance_shelf_l, e.distance_shelf_r);
-  float* ring_l = e.delay_to_left.samples.data();
-  float* ring_r = e.delay_to_right.samples.data();
-  const std::int32_t length = e.delay_to_left.length;
-  std::int32_t write_index = e.delay_to_left.write_index;
-  const float minus_gain = -e.cross_gain;
-  const bool distance_on = e.distance_db > 0.001f;
-  const Lanes distance_gain = Lanes{e.distance_gain, e.distance_gain, 0, 0};
+struct ChunkBuffers {
+  float delay[kChunk];
+  float expansion[kChunk];
+  float stereo_l[kChunk];  // both channels after the distance shelves
+  float stereo_r[kChunk];
+};
 
-  for (std::int32_t i = 0; i < n; ++i) {
-    ring_l[write_index] = buf.cancel[i][0];
-    ring_r[write_index] = buf.cancel[i][1];
-    const float d = clamp_delay(buf.delay[i], length);
+// Fills the pipeline with the chunk's n frames and drains it. Everything that changes per
+// step lives in local variables, so that it stays in registers. Built twice: for any
+// x86-64, and with AVX2, picked at load time by the CPU.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& buf,
+               float* left, float* right, std::int32_t n) {
+  LaneSections<Lanes8> group1 = state.group1;
+  LaneSections<Lanes8> group2 = state.group2;
+  LaneSections<Lanes4> v_bass = state.v_bass;
+  std::int32_t write_index = state.write_index;
+  float peak = state.peak;
+  bool clipped = state.clipped;
+  Lanes8 out1{}, out2{};  // what each lane produced at the previous step
+  const Mask8 held2 = setup.held2;
+  float* const ring_l = setup.ring_l;
+  float* const ring_r = setup.ring_r;
+  const std::int32_t ring_length = setup.ring_length;
+
+  // Delay lines and cross-feed of sample s; the cancellation signals are the 6 kHz lanes'
+  // outputs.
+  auto cross_feed = [&](std::int32_t s, float& l, float& r) ORVANE_INLINE {
+    ring_l[write_index] = out1[4];
+    ring_r[write_index] = out1[5];
+    const float d = clamp_delay(buf.delay[s], ring_length);
     const auto whole = static_cast<std::int32_t>(d);
     const float fraction = d - static_cast<float>(whole);
-    const std::int32_t at_a = ring_position(write_index, whole, length);
-    const std::int32_t at_b = ring_position(write_index, whole + 1, length);
-    write_index = write_index + 1 == length ? 0 : write_index + 1;
+    const std::int32_t at_a = ring_position(write_index, whole, ring_length);
+    const std::int32_t at_b = ring_position(write_index, whole + 1, ring_length);
+    write_index = write_index + 1 == ring_length ? 0 : write_index + 1;
     const float delayed_l = (1.0f - fraction) * ring_l[at_a] + fraction * ring_l[at_b];
     const float delayed_r = (1.0f - fraction) * ring_r[at_a] + fraction * ring_r[at_b];
+    l = (delayed_l * setup.minus_gain) * buf.expansion[s] + finite_or_zero(left[s]);
+    r = (delayed_r * setup.minus_gain) * buf.expansion[s] + finite_or_zero(right[s]);
+  };
 
-    const float amount = buf.expansion[i];
-    Lanes v = {(delayed_l * minus_gain) * amount + left[i],
-               (delayed_r * minus_gain) * amount + right[i], 0, 0};
-    v = filter_lanes(clarity, v);
-    if (distance_on) v = filter_lanes(distance, v) * distance_gain;
-    buf.stereo[i] = v;
-    buf.mid[i] = (v[1] + v[0]) * 0.5f;
-  }
-  e.delay_to_left.write_index = write_index;
-  e.delay_to_right.write_index = write_index;
-  store_state(clarity, e.clarity_shelf_l, e.clarity_shelf_r);
-  store_state(distance, e.distance_shelf_l, e.distance_shelf_r);
-}
+  // Clip detection, soft clip and the sub-bass shelves of sample s, written to the output.
+  auto limit = [&](std::int32_t s) ORVANE_INLINE {
+    float l = out2[6];
+    float r = out2[7];
+    clipped |= (std::fabs(l) > 1.0f) | (std::fabs(r) > 1.0f);
+    l = soft_clip(l);
+    r = soft_clip(r);
+    if (setup.v_bass_on) {
+      Lanes4 v = {l, r, 0.0f, 0.0f};
+      filter_lanes(v_bass, v);
+      const float magnitude_l = std::fabs(v[0]);
+      const float magnitude_r = std::fabs(v[1]);
+      peak = magnitude_l > peak ? magnitude_l : peak;
+      peak = magnitude_r > peak ? magnitude_r : peak;
+      l = soft_clip(v[0]);
+      r = soft_clip(v[1]);
+    }
+    left[s] = l;
+    right[s] = r;
+  };
 
-// Band-limits the mid signal.
-void mid_band_stage(DspEngine& e, std::int32_t n, ChunkBuffers& buf) {
-  Biquad mid_hp = e.mid_hp;
-  Biquad mid_lp = e.mid_lp;
-  for (std::int32_t i = 0; i < n; ++i) {
-    buf.mid[i] = filter_sample(mid_lp, filter_sample(mid_hp, buf.mid[i]));
-  }
-  e.mid_hp = mid_hp;
-  e.mid_lp = mid_lp;
-}
+  // One pipeline step; while filling or draining, lanes without a sample of this chunk
+  // hold their state.
+  auto step = [&]<bool kFilling>(std::int32_t t) ORVANE_INLINE {
+    float in_l = 0.0f, in_r = 0.0f;
+    if (!kFilling || t < n) {
+      in_l = finite_or_zero(left[t]);
+      in_r = finite_or_zero(right[t]);
+    }
+    float mixed_l = 0.0f, mixed_r = 0.0f;
+    if (!kFilling || in_chunk(t - 3, n)) cross_feed(t - 3, mixed_l, mixed_r);
 
-// Adds the mid band back, then the expansion shelves and the mid compensation.
-void expansion_stage(DspEngine& e, const ParamBlock& p, float* left, float* right,
-                     std::int32_t n, const ChunkBuffers& buf) {
-  StereoSection expansion = load_pair(e.expansion_shelf_l, e.expansion_shelf_r);
-  StereoSection peak = load_pair(e.mid_peak_l, e.mid_peak_r);
-  const bool peak_on = p.mid_comp_on && p.mid_comp_amount > 0.001f;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float add_back = buf.mid[i] * (buf.expansion[i] * 0.25f);
-    Lanes v = Lanes{add_back, add_back, 0, 0} + buf.stereo[i];
-    v = filter_lanes(expansion, v);
-    if (peak_on) v = filter_lanes(peak, v);
-    left[i] = v[0];
-    right[i] = v[1];
-  }
-  store_state(expansion, e.expansion_shelf_l, e.expansion_shelf_r);
-  store_state(peak, e.mid_peak_l, e.mid_peak_r);
-}
+    const float shelved_l = out2[0] * setup.distance_gain;
+    const float shelved_r = out2[1] * setup.distance_gain;
+    if (!kFilling || in_chunk(t - 5, n)) {
+      buf.stereo_l[t - 5] = shelved_l;
+      buf.stereo_r[t - 5] = shelved_r;
+    }
+    const float mid = (shelved_r + shelved_l) * 0.5f;
+    float widened_l = 0.0f, widened_r = 0.0f;
+    if (!kFilling || in_chunk(t - 7, n)) {
+      const float add_back = out2[3] * (buf.expansion[t - 7] * 0.25f);
+      widened_l = add_back + buf.stereo_l[t - 7];
+      widened_r = add_back + buf.stereo_r[t - 7];
+    }
+    if (!kFilling || in_chunk(t - 9, n)) limit(t - 9);
 
-// Clip detection, soft clip, and with the sub bass on its shelves and a second soft clip.
-void limiter_stage(DspEngine& e, const ParamBlock& p, float* left, float* right, std::int32_t n,
-                   ChainResult& result) {
-  bool clipped = false;
-  for (std::int32_t i = 0; i < n; ++i) {
-    clipped |= (std::fabs(left[i]) > 1.0f) | (std::fabs(right[i]) > 1.0f);
-    left[i] = soft_clip(left[i]);
-    right[i] = soft_clip(right[i]);
-  }
-  result.clipped |= clipped;
-  if (!p.v_bass_on) return;
+    const Lanes8 fresh1 = {in_r, in_l, mixed_l, mixed_r, 0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes8 fresh2 = {mid, widened_l, widened_r, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes8 carried2 = __builtin_shuffle(out1, out2, Mask8{6, 7, 0, 10, 0, 0, 12, 13});
+    Lanes8 in1 = __builtin_shuffle(out1, fresh1, Mask8{8, 9, 0, 1, 2, 3, 10, 11});
+    Lanes8 in2 = __builtin_shuffle(carried2, fresh2, Mask8{0, 1, 8, 3, 9, 10, 6, 7});
+    if (kFilling) {
+      Mask8 idle1, idle2;
+      idle_lanes(t, n, kGroup1Offsets, idle1);
+      idle_lanes(t, n, kGroup2Offsets, idle2);
+      idle2 |= held2;
+      filter_lanes(group1, in1, idle1);
+      filter_lanes(group2, in2, idle2);
+    } else {
+      filter_lanes(group1, in1);
+      filter_lanes(group2, in2, held2);
+    }
+    out1 = in1;
+    out2 = in2;
+  };
 
-  StereoSection shelf = load_pair(e.v_bass_shelf_l, e.v_bass_shelf_r);
-  float peak = result.peak;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const Lanes v = filter_lanes(shelf, Lanes{left[i], right[i], 0, 0});
-    const float l = std::fabs(v[0]), r = std::fabs(v[1]);
-    peak = l > peak ? l : peak;
-    peak = r > peak ? r : peak;
-    left[i] = soft_clip(v[0]);
-    right[i] = soft_clip(v[1]);
-  }
-  store_state(shelf, e.v_bass_shelf_l, e.v_bass_shelf_r);
-  result.peak = peak;
+  std::int32_t t = 0;
+  for (; t < kDepth; ++t) step.template operator()<true>(t);
+  for (; t < n; ++t) step.template operator()<false>(t);
+  for (; t < n + kDepth; ++t) step.template operator()<true>(t);
+
+  state.group1 = group1;
+  state.group2 = group2;
+  state.v_bass = v_bass;
+  state.write_index = write_index;
+  state.peak = peak;
+  state.clipped = clipped;
 }
 
 }  // namespace
 
-// Built twice: for any x86-64, and with AVX2 and FMA, picked at load time by the CPU.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
 ChainResult run_signal_chain(DspEngine& e, const ParamBlock& p, float* left, float* right,
                              std::int32_t frames) {
-  ChainResult result;
+  Biquad* const group1[8] = {&e.cancel_hp_to_left,    &e.cancel_hp_to_right,
+                             &e.cancel_lp10k_to_left, &e.cancel_lp10k_to_right,
+                             &e.cancel_lp6k_to_left,  &e.cancel_lp6k_to_right,
+                             &e.clarity_shelf_l,      &e.clarity_shelf_r};
+  Biquad* const group2[8] = {&e.distance_shelf_l,  &e.distance_shelf_r, &e.mid_hp,
+                             &e.mid_lp,            &e.expansion_shelf_l, &e.expansion_shelf_r,
+                             &e.mid_peak_l,        &e.mid_peak_r};
+  Biquad* const v_bass[2] = {&e.v_bass_shelf_l, &e.v_bass_shelf_r};
+
+  const bool distance_on = e.distance_db > 0.001f;
+  const bool peak_on = p.mid_comp_on && p.mid_comp_amount > 0.001f;
+  const PipelineSetup setup = {
+      Mask8{distance_on ? 0 : -1, distance_on ? 0 : -1, 0, 0, 0, 0, peak_on ? 0 : -1,
+            peak_on ? 0 : -1},
+      e.delay_to_left.samples.data(),
+      e.delay_to_right.samples.data(),
+      e.delay_to_left.length,
+      -e.cross_gain,
+      distance_on ? e.distance_gain : 1.0f,
+      p.v_bass_on};
+  PipelineState state = {load_lanes<Lanes8>(group1), load_lanes<Lanes8>(group2),
+                         load_lanes<Lanes4>(v_bass), e.delay_to_left.write_index};
   ChunkBuffers buf;
+
   for (std::int32_t start = 0; start < frames; start += kChunk) {
     const std::int32_t n = frames - start < kChunk ? frames - start : kChunk;
-    cancellation_stage(e, left + start, right + start, n, buf);
-    cross_feed_stage(e, left + start, right + start, n, buf);
-    mid_band_stage(e, n, buf);
-    expansion_stage(e, p, left + start, right + start, n, buf);
-    limiter_stage(e, p, left + start, right + start, n, result);
+    for (std::int32_t i = 0; i < n; ++i) {
+      buf.delay[i] = next(e.delay_ramp);
+      buf.expansion[i] = next(e.expansion_ramp);
+    }
+    run_chunk(state, setup, buf, left + start, right + start, n);
   }
-  return result;
+
+  store_lanes(state.group1, group1);
+  store_lanes(state.group2, group2);
+  store_lanes(state.v_bass, v_bass);
+  e.delay_to_left.write_index = state.write_index;
+  e.delay_to_right.write_index = state.write_index;
+  return {state.peak, state.clipped};
 }
 
 }  // namespace orvane::dsp
