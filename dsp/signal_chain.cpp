@@ -3,35 +3,35 @@
 #include <cmath>
 
 #include "dsp/lane_sections.h"
+#include "dsp/sample_passes.h"
 #include "dsp/soft_clip.h"
 
-// The chain runs as a pipeline across samples. The sixteen sections before the limiter sit
-// in two groups of eight lanes, and every step of the pipeline advances all of them by one
-// sample: at step t each lane works on its own sample t − offset, taking as input what the
-// lane before it produced at step t − 1. The feedback loops of all sections then run side
-// by side instead of one after another. A frame leaves the pipeline kDepth steps after it
+// The filters run as a pipeline across samples. The sixteen sections before the limiter
+// sit in two groups of eight lanes, and every step advances all of them by one sample: at
+// step t each lane works on its own sample t − offset, taking as input what the lane
+// before it produced at step t − 1. The feedback loops of all sections then run side by
+// side instead of one after another. A frame leaves the pipeline kDepth steps after it
 // entered; each chunk is filled and drained, with idle lanes holding their state.
 //
 // Group 1 lanes (offset): cancellation high-pass into the left and right outputs (0), the
 // 10 kHz low-passes (1), the 6 kHz low-passes (2), the clarity shelves (3), after the
 // delay lines and cross-feed of sample t − 3.
-// Group 2 lanes (offset): distance shelves (4), mid high-pass (5), mid low-pass (6),
-// expansion shelves (7), mid-compensation peaks (8). The limiter and the sub-bass shelves
-// work on sample t − 9.
+// Group 2 lanes (offset): distance shelves (4), mid high-pass (6), mid low-pass (7),
+// expansion shelves (9), mid-compensation peaks (10). The mid signal and the add-back are
+// worked out one step before the lanes take them (hence the gaps), so that no chain of
+// scalar work lies between one step's outputs and the next step's. The first soft clip
+// and the sub-bass shelves work on sample t − 11. Clip detection, the sub-bass peak and
+// the final soft clip need no state and run over the whole chunk afterwards.
 
 namespace orvane::dsp {
 namespace {
 
 constexpr std::int32_t kChunk = 256;
-constexpr std::int32_t kDepth = 9;
+constexpr std::int32_t kDepth = 11;
 const Mask8 kGroup1Offsets = {0, 0, 1, 1, 2, 2, 3, 3};
-const Mask8 kGroup2Offsets = {4, 4, 5, 6, 7, 7, 8, 8};
-
-inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+const Mask8 kGroup2Offsets = {4, 4, 6, 7, 9, 9, 10, 10};
 
 inline bool in_chunk(std::int32_t sample, std::int32_t n) { return sample >= 0 && sample < n; }
-
-#define ORVANE_INLINE __attribute__((always_inline))
 
 // Lanes whose sample t − offset lies outside the chunk of n frames.
 inline ORVANE_INLINE void idle_lanes(std::int32_t t, std::int32_t n, const Mask8& offsets,
@@ -60,64 +60,82 @@ struct PipelineSetup {
   bool v_bass_on;
 };
 
+// Per-sample values worked out before the pipeline runs.
 struct ChunkBuffers {
-  float delay[kChunk];
   float expansion[kChunk];
+  float fraction[kChunk];       // interpolation weight of the older delay-line sample
+  std::int32_t newer[kChunk];   // delay-line positions to interpolate between
+  std::int32_t older[kChunk];
   float stereo_l[kChunk];  // both channels after the distance shelves
   float stereo_r[kChunk];
+  float before_clip_l[kChunk];  // with the sub bass on: what the clip detection sees
+  float before_clip_r[kChunk];
 };
 
-// Fills the pipeline with the chunk's n frames and drains it. Everything that changes per
-// step lives in local variables, so that it stays in registers. Built twice: for any
-// x86-64, and with AVX2, picked at load time by the CPU.
+// Steps the two ramps and works out where each sample reads the delay lines.
+void plan_chunk(DspEngine& e, std::int32_t write_index, std::int32_t n, ChunkBuffers& buf) {
+  const std::int32_t length = e.delay_to_left.length;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float d = clamp_delay(next(e.delay_ramp), length);
+    const auto whole = static_cast<std::int32_t>(d);
+    buf.fraction[i] = d - static_cast<float>(whole);
+    buf.newer[i] = ring_position(write_index, whole, length);
+    buf.older[i] = ring_position(write_index, whole + 1, length);
+    write_index = write_index + 1 == length ? 0 : write_index + 1;
+    buf.expansion[i] = next(e.expansion_ramp);
+  }
+}
+
+// Runs the chunk's n frames through the pipeline, then the stateless limiter passes.
+// Everything that changes per step lives in local variables, so that it stays in
+// registers. Built twice: for any x86-64, and with AVX2, picked at load time by the CPU.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& buf,
                float* left, float* right, std::int32_t n) {
+  zero_non_finite(left, n);
+  zero_non_finite(right, n);
+
   LaneSections<Lanes8> group1 = state.group1;
   LaneSections<Lanes8> group2 = state.group2;
   LaneSections<Lanes4> v_bass = state.v_bass;
   std::int32_t write_index = state.write_index;
-  float peak = state.peak;
-  bool clipped = state.clipped;
   Lanes8 out1{}, out2{};  // what each lane produced at the previous step
+  float mid = 0.0f;       // mid signal of sample t − 6, worked out at the previous step
+  float widened_l = 0.0f, widened_r = 0.0f;  // expansion input of sample t − 9, likewise
   const Mask8 held2 = setup.held2;
   float* const ring_l = setup.ring_l;
   float* const ring_r = setup.ring_r;
   const std::int32_t ring_length = setup.ring_length;
+  const bool v_bass_on = setup.v_bass_on;
 
   // Delay lines and cross-feed of sample s; the cancellation signals are the 6 kHz lanes'
   // outputs.
   auto cross_feed = [&](std::int32_t s, float& l, float& r) ORVANE_INLINE {
     ring_l[write_index] = out1[4];
     ring_r[write_index] = out1[5];
-    const float d = clamp_delay(buf.delay[s], ring_length);
-    const auto whole = static_cast<std::int32_t>(d);
-    const float fraction = d - static_cast<float>(whole);
-    const std::int32_t at_a = ring_position(write_index, whole, ring_length);
-    const std::int32_t at_b = ring_position(write_index, whole + 1, ring_length);
     write_index = write_index + 1 == ring_length ? 0 : write_index + 1;
-    const float delayed_l = (1.0f - fraction) * ring_l[at_a] + fraction * ring_l[at_b];
-    const float delayed_r = (1.0f - fraction) * ring_r[at_a] + fraction * ring_r[at_b];
-    l = (delayed_l * setup.minus_gain) * buf.expansion[s] + finite_or_zero(left[s]);
-    r = (delayed_r * setup.minus_gain) * buf.expansion[s] + finite_or_zero(right[s]);
+    const float f = buf.fraction[s];
+    const float delayed_l = (1.0f - f) * ring_l[buf.newer[s]] + f * ring_l[buf.older[s]];
+    const float delayed_r = (1.0f - f) * ring_r[buf.newer[s]] + f * ring_r[buf.older[s]];
+    l = (delayed_l * setup.minus_gain) * buf.expansion[s] + left[s];
+    r = (delayed_r * setup.minus_gain) * buf.expansion[s] + right[s];
   };
 
-  // Clip detection, soft clip and the sub-bass shelves of sample s, written to the output.
-  auto limit = [&](std::int32_t s) ORVANE_INLINE {
+  // Output of sample s; with the sub bass on, its first soft clip and shelves.
+  auto finish = [&](std::int32_t s) ORVANE_INLINE {
     float l = out2[6];
     float r = out2[7];
-    clipped |= (std::fabs(l) > 1.0f) | (std::fabs(r) > 1.0f);
-    l = soft_clip(l);
-    r = soft_clip(r);
-    if (setup.v_bass_on) {
+    if (v_bass_on) {
+      buf.before_clip_l[s] = l;
+      buf.before_clip_r[s] = r;
+      if ((std::fabs(l) > kSoftClipKnee) | (std::fabs(r) > kSoftClipKnee)) {
+        l = soft_clip(l);
+        r = soft_clip(r);
+      }
       Lanes4 v = {l, r, 0.0f, 0.0f};
       filter_lanes(v_bass, v);
-      const float magnitude_l = std::fabs(v[0]);
-      const float magnitude_r = std::fabs(v[1]);
-      peak = magnitude_l > peak ? magnitude_l : peak;
-      peak = magnitude_r > peak ? magnitude_r : peak;
-      l = soft_clip(v[0]);
-      r = soft_clip(v[1]);
+      l = v[0];
+      r = v[1];
     }
     left[s] = l;
     right[s] = r;
@@ -126,13 +144,12 @@ void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& b
   // One pipeline step; while filling or draining, lanes without a sample of this chunk
   // hold their state.
   auto step = [&]<bool kFilling>(std::int32_t t) ORVANE_INLINE {
-    float in_l = 0.0f, in_r = 0.0f;
-    if (!kFilling || t < n) {
-      in_l = finite_or_zero(left[t]);
-      in_r = finite_or_zero(right[t]);
-    }
+    const float in_l = !kFilling || t < n ? left[t] : 0.0f;
+    const float in_r = !kFilling || t < n ? right[t] : 0.0f;
     float mixed_l = 0.0f, mixed_r = 0.0f;
     if (!kFilling || in_chunk(t - 3, n)) cross_feed(t - 3, mixed_l, mixed_r);
+
+    const Lanes8 fresh2 = {mid, widened_l, widened_r, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
     const float shelved_l = out2[0] * setup.distance_gain;
     const float shelved_r = out2[1] * setup.distance_gain;
@@ -140,17 +157,15 @@ void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& b
       buf.stereo_l[t - 5] = shelved_l;
       buf.stereo_r[t - 5] = shelved_r;
     }
-    const float mid = (shelved_r + shelved_l) * 0.5f;
-    float widened_l = 0.0f, widened_r = 0.0f;
-    if (!kFilling || in_chunk(t - 7, n)) {
-      const float add_back = out2[3] * (buf.expansion[t - 7] * 0.25f);
-      widened_l = add_back + buf.stereo_l[t - 7];
-      widened_r = add_back + buf.stereo_r[t - 7];
+    mid = (shelved_r + shelved_l) * 0.5f;
+    if (!kFilling || in_chunk(t - 8, n)) {
+      const float add_back = out2[3] * (buf.expansion[t - 8] * 0.25f);
+      widened_l = add_back + buf.stereo_l[t - 8];
+      widened_r = add_back + buf.stereo_r[t - 8];
     }
-    if (!kFilling || in_chunk(t - 9, n)) limit(t - 9);
+    if (!kFilling || in_chunk(t - 11, n)) finish(t - 11);
 
     const Lanes8 fresh1 = {in_r, in_l, mixed_l, mixed_r, 0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes8 fresh2 = {mid, widened_l, widened_r, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const Lanes8 carried2 = __builtin_shuffle(out1, out2, Mask8{6, 7, 0, 10, 0, 0, 12, 13});
     Lanes8 in1 = __builtin_shuffle(out1, fresh1, Mask8{8, 9, 0, 1, 2, 3, 10, 11});
     Lanes8 in2 = __builtin_shuffle(carried2, fresh2, Mask8{0, 1, 8, 3, 9, 10, 6, 7});
@@ -174,12 +189,17 @@ void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& b
   for (; t < n; ++t) step.template operator()<false>(t);
   for (; t < n + kDepth; ++t) step.template operator()<true>(t);
 
+  const float* clip_input_l = v_bass_on ? buf.before_clip_l : left;
+  const float* clip_input_r = v_bass_on ? buf.before_clip_r : right;
+  state.clipped |= any_above(clip_input_l, n, 1.0f) | any_above(clip_input_r, n, 1.0f);
+  if (v_bass_on) state.peak = peak_magnitude(right, n, peak_magnitude(left, n, state.peak));
+  soft_clip_all(left, n);
+  soft_clip_all(right, n);
+
   state.group1 = group1;
   state.group2 = group2;
   state.v_bass = v_bass;
   state.write_index = write_index;
-  state.peak = peak;
-  state.clipped = clipped;
 }
 
 }  // namespace
@@ -212,10 +232,7 @@ ChainResult run_signal_chain(DspEngine& e, const ParamBlock& p, float* left, flo
 
   for (std::int32_t start = 0; start < frames; start += kChunk) {
     const std::int32_t n = frames - start < kChunk ? frames - start : kChunk;
-    for (std::int32_t i = 0; i < n; ++i) {
-      buf.delay[i] = next(e.delay_ramp);
-      buf.expansion[i] = next(e.expansion_ramp);
-    }
+    plan_chunk(e, state.write_index, n, buf);
     run_chunk(state, setup, buf, left + start, right + start, n);
   }
 
