@@ -4,13 +4,17 @@
 # noise, raw 32-bit floats in and out of files on both sides.
 #   bench/dsp_vs_sox.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
+export LC_ALL=C
 
 build_dir=${1:-build}
 engine="$build_dir/bench/dsp/dsp_raw_process"
 [ -x "$engine" ] || { echo "no $engine: build the benchmarks first" >&2; exit 1; }
 command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 
-work=$(mktemp -d)
+# Files in memory when possible, so that disk writes do not blur the comparison.
+tmp_root=/dev/shm
+[ -d "$tmp_root" ] && [ -w "$tmp_root" ] || tmp_root=${TMPDIR:-/tmp}
+work=$(mktemp -d "$tmp_root/orvane-dsp-vs-sox.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 rate=48000
 seconds=60
@@ -24,24 +28,24 @@ biquads=()
 for _ in $(seq 9); do biquads+=(biquad 0.2929 0.5858 0.2929 1 0 0.1716); done
 
 seconds_of() {
-  local start end
-  start=$(date +%s%N)
+  local start=$EPOCHREALTIME
   "$@"
-  end=$(date +%s%N)
-  echo "scale=6; ($end - $start) / 1000000000" | bc
+  local end=$EPOCHREALTIME
+  echo "$end - $start" | bc
 }
 
-best_of_three() {
+best_of_seven() {
   local best="" t
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5 6 7; do
+    rm -f "$work/engine.f32" "$work/sox.f32"
     t=$(seconds_of "$@")
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
   done
   echo "$best"
 }
 
-engine_s=$(best_of_three "$engine" "$work/noise.f32" "$work/engine.f32" "$rate")
-sox_s=$(best_of_three sox -q "${raw[@]}" "$work/noise.f32" "${raw[@]}" "$work/sox.f32" "${biquads[@]}")
+engine_s=$(best_of_seven "$engine" "$work/noise.f32" "$work/engine.f32" "$rate")
+sox_s=$(best_of_seven sox -q "${raw[@]}" "$work/noise.f32" "${raw[@]}" "$work/sox.f32" "${biquads[@]}")
 
 engine_fps=$(echo "scale=2; $frames / $engine_s / 1000000" | bc)
 sox_fps=$(echo "scale=2; $frames / $sox_s / 1000000" | bc)

@@ -72,15 +72,32 @@ struct ChunkBuffers {
   float before_clip_r[kChunk];
 };
 
+// Where sample i of the chunk reads the delay lines, for a delay of d samples.
+inline void plan_delay_read(ChunkBuffers& buf, std::int32_t i, float d, std::int32_t write_index,
+                            std::int32_t length) {
+  const auto whole = static_cast<std::int32_t>(d);
+  buf.fraction[i] = d - static_cast<float>(whole);
+  buf.newer[i] = ring_position(write_index, whole, length);
+  buf.older[i] = ring_position(write_index, whole + 1, length);
+}
+
 // Steps the two ramps and works out where each sample reads the delay lines.
 void plan_chunk(DspEngine& e, std::int32_t write_index, std::int32_t n, ChunkBuffers& buf) {
   const std::int32_t length = e.delay_to_left.length;
+  if (e.delay_ramp.remaining <= 0 && e.expansion_ramp.remaining <= 0) {
+    // Both ramps at rest: every sample takes their targets.
+    e.delay_ramp.current = e.delay_ramp.target;
+    e.expansion_ramp.current = e.expansion_ramp.target;
+    const float d = clamp_delay(e.delay_ramp.target, length);
+    for (std::int32_t i = 0; i < n; ++i) {
+      plan_delay_read(buf, i, d, write_index, length);
+      write_index = write_index + 1 == length ? 0 : write_index + 1;
+      buf.expansion[i] = e.expansion_ramp.target;
+    }
+    return;
+  }
   for (std::int32_t i = 0; i < n; ++i) {
-    const float d = clamp_delay(next(e.delay_ramp), length);
-    const auto whole = static_cast<std::int32_t>(d);
-    buf.fraction[i] = d - static_cast<float>(whole);
-    buf.newer[i] = ring_position(write_index, whole, length);
-    buf.older[i] = ring_position(write_index, whole + 1, length);
+    plan_delay_read(buf, i, clamp_delay(next(e.delay_ramp), length), write_index, length);
     write_index = write_index + 1 == length ? 0 : write_index + 1;
     buf.expansion[i] = next(e.expansion_ramp);
   }

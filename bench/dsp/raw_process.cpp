@@ -27,16 +27,21 @@ int main(int argc, char** argv) {
   orvane_set_params(engine.get(), 22.5f, 0.6f, 0.5f, 3.0f, 0, 0, 1, 1, 80.0f, 0.35f, 1, 0.6f);
   orvane_set_sample_rate(engine.get(), rate, 1024);
 
+  // Large reads and writes; the engine itself gets blocks of 1024 frames, as from a device.
+  constexpr std::size_t kRead = 16384;
   constexpr std::size_t kBlock = 1024;
-  std::vector<float> interleaved(2 * kBlock), left(kBlock), right(kBlock);
+  std::vector<float> interleaved(2 * kRead), left(kRead), right(kRead);
   for (;;) {
-    const std::size_t got = std::fread(interleaved.data(), sizeof(float) * 2, kBlock, in.get());
+    const std::size_t got = std::fread(interleaved.data(), sizeof(float) * 2, kRead, in.get());
     if (got == 0) break;
     for (std::size_t i = 0; i < got; ++i) {
       left[i] = interleaved[2 * i];
       right[i] = interleaved[2 * i + 1];
     }
-    orvane_process(engine.get(), left.data(), right.data(), static_cast<std::int32_t>(got));
+    for (std::size_t at = 0; at < got; at += kBlock) {
+      const std::size_t n = got - at < kBlock ? got - at : kBlock;
+      orvane_process(engine.get(), left.data() + at, right.data() + at, static_cast<std::int32_t>(n));
+    }
     for (std::size_t i = 0; i < got; ++i) {
       interleaved[2 * i] = left[i];
       interleaved[2 * i + 1] = right[i];
