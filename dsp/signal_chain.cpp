@@ -105,8 +105,14 @@ void plan_chunk(DspEngine& e, std::int32_t write_index, std::int32_t n, ChunkBuf
 
 // Runs the chunk's n frames through the pipeline, then the stateless limiter passes.
 // Everything that changes per step lives in local variables, so that it stays in
-// registers. Built twice: for any x86-64, and with AVX2, picked at load time by the CPU.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+// registers. Built twice: for any x86-64, and with AVX2, picked at load time by the CPU
+// (ORVANE_DSP_BASELINE_ONLY builds the first alone, so that tests can run it on any CPU).
+#if defined(ORVANE_DSP_BASELINE_ONLY)
+#define ORVANE_INSTRUCTION_SETS
+#else
+#define ORVANE_INSTRUCTION_SETS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+ORVANE_INSTRUCTION_SETS
 void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& buf,
                float* left, float* right, std::int32_t n) {
   zero_non_finite(left, n);
