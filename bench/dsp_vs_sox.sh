@@ -31,7 +31,7 @@ seconds_of() {
   local start=$EPOCHREALTIME
   "$@"
   local end=$EPOCHREALTIME
-  echo "$end - $start" | bc
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
 best_of_seven() {
@@ -39,7 +39,7 @@ best_of_seven() {
   for _ in 1 2 3 4 5 6 7; do
     rm -f "$work/engine.f32" "$work/sox.f32"
     t=$(seconds_of "$@")
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
   done
   echo "$best"
 }
@@ -47,9 +47,10 @@ best_of_seven() {
 engine_s=$(best_of_seven "$engine" "$work/noise.f32" "$work/engine.f32" "$rate")
 sox_s=$(best_of_seven sox -q "${raw[@]}" "$work/noise.f32" "${raw[@]}" "$work/sox.f32" "${biquads[@]}")
 
-engine_fps=$(echo "scale=2; $frames / $engine_s / 1000000" | bc)
-sox_fps=$(echo "scale=2; $frames / $sox_s / 1000000" | bc)
-ratio=$(echo "scale=2; $sox_s / $engine_s" | bc)
+mfps() { awk -v f="$frames" -v s="$1" 'BEGIN { printf "%.2f", f / s / 1e6 }'; }
+engine_fps=$(mfps "$engine_s")
+sox_fps=$(mfps "$sox_s")
+ratio=$(awk -v e="$engine_s" -v s="$sox_s" 'BEGIN { printf "%.2f", s / e }')
 echo "engine, every feature on: ${engine_s} s  ${engine_fps} M frames/s"
 echo "sox, 9 stereo biquads:    ${sox_s} s  ${sox_fps} M frames/s"
 echo "throughput ratio engine/sox: ${ratio}"

@@ -6,6 +6,9 @@ namespace orvane::dsp {
 namespace {
 
 constexpr float kButterworthQ = 0.7071f;
+// No audio device runs faster; above this the sample counts of the ramps and the clip hold
+// would no longer fit their 32-bit fields.
+constexpr float kHighestRate = 1.0e6f;
 
 void reset_main_sentinels(DspEngine& e) {
   e.last_angle = -1.0f;
@@ -41,7 +44,7 @@ void engine_prepare(DspEngine& e, double sample_rate) {
   e.delay_to_left.length = 0;
   e.delay_to_right.length = 0;
   const auto fs = static_cast<float>(sample_rate);
-  if (!(std::isfinite(fs) && fs > 0.0f)) return;
+  if (!(fs > 0.0f && fs <= kHighestRate)) return;
 
   e.sample_rate = sample_rate;
   prepare_delay_line(e.delay_to_left);

@@ -79,7 +79,7 @@ void engine_init(DspEngine& engine);
 
 // Prepares for `sample_rate` Hz. Throws std::bad_alloc when the delay storage cannot be
 // allocated; the engine is then left unprepared (it passes audio through). A rate that is
-// not a positive finite number leaves it unprepared too.
+// not a number above 0 and up to 1 MHz leaves it unprepared too.
 void engine_prepare(DspEngine& engine, double sample_rate);
 
 void copy_params(DspEngine& engine, const ParamBlock& params);

@@ -38,7 +38,7 @@ void orvane_destroy(DspEngine* engine);
 
 /* Prepares the engine for sample_rate Hz: clears the delay lines, resets ramps and meters
  * and forces a full filter redesign at the next block. block_frames_hint is not used:
- * blocks of any length are processed. When the rate is not a positive finite number, or
+ * blocks of any length are processed. When the rate is not above 0 and up to 1 MHz, or
  * the delay storage cannot be allocated, the engine passes audio through unprocessed
  * until a later call succeeds. */
 void orvane_set_sample_rate(DspEngine* engine, double sample_rate, int32_t block_frames_hint);

@@ -50,6 +50,18 @@ TEST(EngineRegression, ProcessBeforeAnySampleRatePassesTheBlockThrough) {
   EXPECT_EQ(orvane_get_clip(e.get()), 0);
 }
 
+TEST(EngineRegression, UnusableSampleRateLeavesThePassThroughState) {
+  for (double rate : {0.0, -48000.0, std::nan(""), HUGE_VAL, 1e12}) {
+    auto e = prepared_engine(48000.0);
+    orvane_set_sample_rate(e.get(), rate, 1024);
+    const Stereo input = noise(480, 2.0f);
+    Stereo s = input;
+    process_in_blocks(e.get(), all_features_on(), s, 480);
+    EXPECT_EQ(s.left, input.left) << rate;
+    EXPECT_EQ(orvane_get_clip(e.get()), 0) << rate;
+  }
+}
+
 TEST(EngineRegression, NonFiniteInputSamplesCountAsSilence) {
   const EngineParams p = all_features_on();
   Stereo broken = noise(4800, 0.5f);
