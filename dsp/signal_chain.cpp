@@ -165,8 +165,8 @@ void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& b
   };
 
   // One pipeline step; while filling or draining, lanes without a sample of this chunk
-  // hold their state.
-  auto step = [&]<bool kFilling>(std::int32_t t) ORVANE_INLINE {
+  // hold their state, and so do the group 2 lanes switched off (kHolding).
+  auto step = [&]<bool kFilling, bool kHolding>(std::int32_t t) ORVANE_INLINE {
     const float in_l = !kFilling || t < n ? left[t] : 0.0f;
     const float in_r = !kFilling || t < n ? right[t] : 0.0f;
     float mixed_l = 0.0f, mixed_r = 0.0f;
@@ -199,18 +199,25 @@ void run_chunk(PipelineState& state, const PipelineSetup& setup, ChunkBuffers& b
       idle2 |= held2;
       filter_lanes(group1, in1, idle1);
       filter_lanes(group2, in2, idle2);
-    } else {
+    } else if (kHolding) {
       filter_lanes(group1, in1);
       filter_lanes(group2, in2, held2);
+    } else {
+      filter_lanes(group1, in1);
+      filter_lanes(group2, in2);
     }
     out1 = in1;
     out2 = in2;
   };
 
   std::int32_t t = 0;
-  for (; t < kDepth; ++t) step.template operator()<true>(t);
-  for (; t < n; ++t) step.template operator()<false>(t);
-  for (; t < n + kDepth; ++t) step.template operator()<true>(t);
+  for (; t < kDepth; ++t) step.template operator()<true, true>(t);
+  if (any_lane(held2)) {
+    for (; t < n; ++t) step.template operator()<false, true>(t);
+  } else {
+    for (; t < n; ++t) step.template operator()<false, false>(t);
+  }
+  for (; t < n + kDepth; ++t) step.template operator()<true, true>(t);
 
   const float* clip_input_l = v_bass_on ? buf.before_clip_l : left;
   const float* clip_input_r = v_bass_on ? buf.before_clip_r : right;
