@@ -42,7 +42,8 @@ std::optional<DecodeRequest> take_request(SharedPlayback& playback) {
 
 void wait_for_wake(Receiver<Signal>& wake_rx) {
   // A closed channel would end every wait at once: pause instead of spinning.
-  if (wake_rx.recv_for(500ms).error_or(ChannelError::empty) == ChannelError::disconnected) {
+  const auto woken = wake_rx.recv_for(500ms);
+  if (!woken && woken.error() == ChannelError::disconnected) {
     std::this_thread::sleep_for(500ms);
   }
 }

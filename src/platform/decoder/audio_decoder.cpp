@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace orvane {
@@ -87,6 +89,9 @@ bool states_bit_depth(AVCodecID codec) {
 }
 
 std::expected<Demuxer, std::string> open_demuxer(const std::string& path) {
+  // Failures reach the caller as texts; the library's own log lines would only repeat them.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   Demuxer demuxer;
   demuxer.file = std::make_unique<FileSource>();
   demuxer.file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
