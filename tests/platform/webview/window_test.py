@@ -1,5 +1,6 @@
 """The window layer in a real window: the test host under Xvfb, driven by WebKitWebDriver."""
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -114,6 +115,55 @@ class Events(harness.WindowTestCase):
             "return f.length >= 3 && f[f.length - 1].event === 'window-focus'")
         for event in events_named(self.window, "window-blur"):
             self.assertIsNone(event["payload"])
+
+
+class FileDrops(harness.WindowTestCase):
+    """Real XDND drags from a window of our own, moved with xdotool."""
+
+    def setUp(self):
+        self.source_binary = os.environ.get("ORVANE_DRAG_SOURCE")
+        if not self.source_binary:
+            self.skipTest("ORVANE_DRAG_SOURCE does not name the drag source program")
+        super().setUp()
+        folder = self.window.folders.tmp
+        self.paths = [os.path.join(folder, "one song.wav"), os.path.join(folder, "two.MP3")]
+        for path in self.paths:
+            open(path, "wb").close()
+        self.source = subprocess.Popen([self.source_binary, "900", "100"] + self.paths,
+                                       env=self.window.env(), stderr=subprocess.DEVNULL)
+        self.addCleanup(self._end_source)
+        self.window.x_window_id("drag source")
+
+    def _end_source(self):
+        self.source.terminate()
+        self.source.wait(5)
+
+    def drag(self, *points):
+        """Presses on the source, moves through `points`, releases at the last one."""
+        self.window.x("xdotool", "mousemove", "950", "150", "mousedown", "1")
+        for x, y in [(940, 150), (920, 150)] + list(points):
+            self.window.x("xdotool", "mousemove", str(x), str(y))
+            time.sleep(0.15)
+        self.window.x("xdotool", "mouseup", "1")
+
+    def file_events(self):
+        return [e for e in self.window.execute(RECEIVED) if e["event"].startswith("file-")]
+
+    def test_a_drop_reports_enter_and_drop_with_the_paths(self):
+        self.drag((700, 300), (400, 300), (380, 310))
+        self.window.wait_for("return window.received.some(e => e.event === 'file-drop')")
+        events = self.file_events()
+        self.assertEqual(events[0], {"event": "file-drag-enter", "payload": {"paths": self.paths}})
+        self.assertEqual(events[-1], {"event": "file-drop", "payload": {"paths": self.paths}})
+        self.assertNotIn("file-drag-leave", [e["event"] for e in events])
+        self.assertEqual(self.window.url(), "orvane://localhost/index.html")
+        self.assertEqual(self.window.invoke("echo", {"after": "drop"}), ({"after": "drop"}, None))
+
+    def test_a_drag_that_goes_away_reports_leave(self):
+        self.drag((700, 300), (400, 300), (700, 300), (950, 150))
+        self.window.wait_for("return window.received.some(e => e.event === 'file-drag-leave')")
+        events = [e["event"] for e in self.file_events()]
+        self.assertEqual(events, ["file-drag-enter", "file-drag-leave"])
 
 
 class Navigation(harness.WindowTestCase):
