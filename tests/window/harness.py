@@ -287,8 +287,22 @@ class Window:
         return self._session_call("GET", "/window/rect")
 
     def screenshot(self):
-        """The page as PNG bytes."""
+        """The page as PNG bytes, taken after the page has painted two more frames. A frame
+        can still be stale right after start or a resize: compare in a loop (pixels_until)."""
+        self.execute_async("const done = arguments[0];"
+                           "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         return base64.b64decode(self._session_call("GET", "/screenshot"))
+
+    def pixels_until(self, points, expected, timeout=5.0):
+        """Takes screenshots until the pixels at `points` ((x, y) in screenshot pixels) equal
+        `expected`, or the time is up; returns the last pixels read."""
+        deadline = time.monotonic() + timeout
+        while True:
+            _, _, rows = decode_png(self.screenshot())
+            pixels = [rows[y][x] for x, y in points]
+            if pixels == list(expected) or time.monotonic() > deadline:
+                return pixels
+            time.sleep(0.1)
 
     # -- the program -----------------------------------------------------------------------
     def invoke(self, command, args=None):
@@ -329,6 +343,28 @@ class Window:
             if time.monotonic() > deadline:
                 raise WindowError(f"program never wrote {text!r}; it wrote:\n{self.stderr()}")
             time.sleep(0.05)
+
+    def program_pids(self, name_prefix=""):
+        """Process ids of the driver's descendants (the program and its WebKit helpers) whose
+        command name starts with `name_prefix`."""
+        found, todo = [], [self.driver.pid] if self.driver else []
+        while todo:
+            pid = todo.pop()
+            for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
+                try:
+                    with open(f"/proc/{pid}/task/{task}/children") as f:
+                        children = [int(c) for c in f.read().split()]
+                except OSError:
+                    continue
+                for child in children:
+                    todo.append(child)
+                    try:
+                        with open(f"/proc/{child}/comm") as f:
+                            if f.read().strip().startswith(name_prefix):
+                                found.append(child)
+                    except OSError:
+                        pass
+        return found
 
     # -- the X display ---------------------------------------------------------------------
     def x(self, *command, check=True):

@@ -1,5 +1,6 @@
 """The window layer in a real window: the test host under Xvfb, driven by WebKitWebDriver."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -196,6 +197,33 @@ class Navigation(harness.WindowTestCase):
         self.assertIn("window test host started for automation", self.window.stderr())
 
 
+class WebProcessCrash(harness.WindowTestCase):
+    """WebDriver ends its session when the page crashes, so these checks watch processes and
+    standard error instead of the page."""
+
+    def kill_web_process(self):
+        web = self.window.program_pids("WebKitWebProces")
+        self.assertTrue(web, "no web process")
+        for pid in web:
+            os.kill(pid, signal.SIGKILL)
+        return set(web)
+
+    def test_page_is_reloaded_a_limited_number_of_times(self):
+        host = self.window.program_pids(os.path.basename(self.window.binary)[:15])
+        self.assertEqual(len(host), 1)
+        for attempt in range(1, 4):
+            killed = self.kill_web_process()
+            deadline = time.monotonic() + 15
+            while self.window.stderr().count("reloading the page") < attempt or \
+                    not set(self.window.program_pids("WebKitWebProces")) - killed:
+                self.assertLess(time.monotonic(), deadline, self.window.stderr())
+                time.sleep(0.1)
+            time.sleep(1.0)  # a web process killed while it still starts up goes unreported
+        self.kill_web_process()
+        self.window.wait_for_stderr("not reloading the page any more")
+        self.assertTrue(os.path.exists(f"/proc/{host[0]}"), "the program ended")
+
+
 class WindowGeometry(harness.WindowTestCase):
     def rect_and_viewport(self):
         rect = self.window.window_rect()
@@ -222,11 +250,11 @@ class WindowGeometry(harness.WindowTestCase):
             "const r = document.getElementById('swatch').getBoundingClientRect();"
             "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
         left, top, width, height, scale = box
-        _, _, rows = harness.decode_png(self.window.screenshot())
-        inside = rows[int((top + height / 2) * scale)][int((left + width / 2) * scale)]
-        outside = rows[int((top + height + 20) * scale)][int((left + width / 2) * scale)]
-        self.assertEqual(inside, (0xFF, 0x80, 0x00))
-        self.assertEqual(outside, (0x10, 0x20, 0x30))
+        middle_x = int((left + width / 2) * scale)
+        inside = (middle_x, int((top + height / 2) * scale))
+        below = (middle_x, int((top + height + 20) * scale))
+        expected = [(0xFF, 0x80, 0x00), (0x10, 0x20, 0x30)]
+        self.assertEqual(self.window.pixels_until([inside, below], expected), expected)
 
 
 if __name__ == "__main__":
