@@ -66,27 +66,29 @@ def free_port():
         return s.getsockname()[1]
 
 
+def _wait(proc, grace):
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
+    except ProcessLookupError:
+        pass
+
+
 def _kill_group(proc, grace=5.0):
     """Ends a process started with start_new_session=True together with its children."""
     if proc is None:
         return
     if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)  # children left behind in the group
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
+        _signal_group(proc, signal.SIGTERM)
+        _wait(proc, grace)
+    _signal_group(proc, signal.SIGKILL)  # children left behind in the group
+    _wait(proc, grace)
 
 
 class Display:
@@ -180,6 +182,7 @@ class Window:
         env.update(self.folders.env())
         env["DISPLAY"] = self.display.name
         env["NO_AT_BRIDGE"] = "1"
+        env["GSETTINGS_BACKEND"] = "memory"  # no D-Bus session here: keep dconf quiet
         env.update(self.extra_env)
         return env
 

@@ -7,6 +7,7 @@
 //   from_worker -> answers from a background task
 //   emit        -> sends event args.event with payload args.payload
 //   set_width   -> sets the window width to args.width
+//   choose      -> the paths picked in the file dialog (filter "Audio files": wav and mp3)
 // At setup it sends the event "early" before the page can be ready.
 
 #include <glib.h>
@@ -69,6 +70,12 @@ bool handle(App& app, std::string_view name, std::string_view args_json, const R
   } else if (name == "set_width") {
     app.set_window_width(args.value("width", 760));
     reply.resolve("null");
+  } else if (name == "choose") {
+    app.choose_files({.title = "Add audio files", .filter_name = "Audio files",
+                      .extensions = {"wav", "mp3"}},
+                     [reply](std::vector<std::string> paths) {
+                       reply.resolve(nlohmann::json(paths).dump());
+                     });
   } else {
     return false;
   }

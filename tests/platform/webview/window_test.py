@@ -167,6 +167,40 @@ class FileDrops(harness.WindowTestCase):
         self.assertEqual(events, ["file-drag-enter", "file-drag-leave"])
 
 
+class FileDialog(harness.WindowTestCase):
+    START = ("window.chosen = undefined; window.__ORVANE__.invoke('choose', {})"
+             ".then((p) => { window.chosen = p; }, (e) => { window.chosen = 'error: ' + e; });")
+
+    def open_dialog(self):
+        self.window.execute(self.START)
+        return self.window.x_window_id("Add audio files")
+
+    def test_a_typed_path_is_answered(self):
+        path = os.path.join(self.window.folders.tmp, "Song.WAV")
+        open(path, "wb").close()
+        dialog = self.open_dialog()
+        # A busy dialog drops keys while it settles: type the path again until it is taken.
+        for _ in range(5):
+            self.window.x("xdotool", "windowfocus", "--sync", dialog)
+            self.window.x("xdotool", "key", "ctrl+l")  # the path entry, its text selected
+            self.window.x("xdotool", "type", "--delay", "30", path)
+            time.sleep(0.3)
+            self.window.x("xdotool", "key", "Return")
+            try:
+                self.window.wait_for("return window.chosen !== undefined", timeout=3)
+                break
+            except harness.WindowError:
+                pass
+        self.assertEqual(self.window.wait_for("return window.chosen"), [path])
+
+    def test_cancel_answers_no_paths(self):
+        dialog = self.open_dialog()
+        self.window.x("xdotool", "windowfocus", "--sync", dialog)
+        self.window.x("xdotool", "key", "Escape")
+        self.window.wait_for("return window.chosen !== undefined")
+        self.assertEqual(self.window.execute("return window.chosen"), [])
+
+
 class Navigation(harness.WindowTestCase):
     def test_other_places_are_refused_and_the_page_stays(self):
         # WebKit itself stops a page's script from opening file:// (a dropped file comes
