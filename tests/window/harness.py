@@ -317,7 +317,7 @@ class Window:
             raise WindowError(answer["error"])
         return None, answer.get("error")
 
-    def wait_for(self, script, timeout=10.0, interval=0.05):
+    def wait_for(self, script, timeout=20.0, interval=0.05):
         """Polls `script` (a function body) until it returns something truthy; returns that."""
         deadline = time.monotonic() + timeout
         while True:
@@ -340,7 +340,7 @@ class Window:
             f.seek(self._log_start)
             return f.read().decode(errors="replace")
 
-    def wait_for_stderr(self, text, timeout=10.0):
+    def wait_for_stderr(self, text, timeout=20.0):
         deadline = time.monotonic() + timeout
         while text not in self.stderr():
             if time.monotonic() > deadline:

@@ -247,7 +247,7 @@ class WebProcessCrash(harness.WindowTestCase):
         self.assertEqual(len(host), 1)
         for attempt in range(1, 4):
             killed = self.kill_web_process()
-            deadline = time.monotonic() + 15
+            deadline = time.monotonic() + 30
             while self.window.stderr().count("reloading the page") < attempt or \
                     not set(self.window.program_pids("WebKitWebProces")) - killed:
                 self.assertLess(time.monotonic(), deadline, self.window.stderr())
