@@ -1,0 +1,20 @@
+#pragma once
+// The script the window installs in the page (bridge.js) and the scripts that hand it events.
+
+#include <string>
+#include <string_view>
+
+namespace orvane::webview {
+
+// Name of the script message handler the bridge posts to.
+inline constexpr std::string_view kMessageHandler = "orvane";
+
+std::string_view bridge_script();
+
+// A JavaScript string literal holding `text` (invalid UTF-8 replaced).
+std::string js_string_literal(std::string_view text);
+
+// A script that hands one event to the page's listeners.
+std::string event_delivery_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace orvane::webview

@@ -1,0 +1,49 @@
+// A window that offers files for dragging, for the file-drop tests: it shows a 100 by 100
+// square at the given position whose drag carries the given files as a URI list.
+//   orvane_drag_source X Y PATH...
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> uris;
+
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  std::vector<gchar*> list;
+  for (auto& uri : uris) list.push_back(uri.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || !gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "usage: orvane_drag_source X Y PATH... (with a display)\n");
+    return 2;
+  }
+  for (int i = 3; i < argc; ++i) {
+    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+    if (uri != nullptr) uris.emplace_back(uri);
+    g_free(uri);
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+  gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  std::fprintf(stderr, "drag source ready\n");
+  gtk_main();
+  return 0;
+}

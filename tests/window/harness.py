@@ -1,0 +1,451 @@
+"""Window tests: the real program under Xvfb, driven through WebKitWebDriver's W3C HTTP API.
+
+Each test gets its own X display, its own WebDriver on a free port and its own HOME,
+XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR, so tests run in parallel.
+
+    import harness
+
+    class MyWindowTest(harness.WindowTestCase):
+        binary_env = "ORVANE_WINDOW_BINARY"       # names the program to start
+        def test_answers(self):
+            value, error = self.window.invoke("get_platform")
+            self.assertIsNone(error)
+            self.assertEqual(value, "linux")
+
+WindowTestCase starts one Window per test (self.window) and tears it down after the test.
+Window can also be used on its own: `with harness.Window(binary) as window: ...`.
+"""
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+import zlib
+
+# Serialises a script value as JSON text that keeps -0 ("-0.0"), so that Python reads it back
+# exactly: WebDriver's own serialisation turns -0 into 0.
+_EXACT_JSON = r"""
+function exactJson(v) {
+  if (typeof v === 'number') return Object.is(v, -0) ? '-0.0' : JSON.stringify(v);
+  if (Array.isArray(v)) return '[' + v.map((x) => x === undefined ? 'null' : exactJson(x)).join(',') + ']';
+  if (v && typeof v === 'object') {
+    const parts = [];
+    for (const k of Object.keys(v)) if (v[k] !== undefined) parts.push(JSON.stringify(k) + ':' + exactJson(v[k]));
+    return '{' + parts.join(',') + '}';
+  }
+  const text = JSON.stringify(v);
+  return text === undefined ? 'null' : text;
+}
+"""
+
+_INVOKE = _EXACT_JSON + r"""
+const [command, args, done] = arguments;
+const bridge = window.__ORVANE__;
+if (!bridge) { done({ ok: false, error: 'no window bridge in the page', bridgeMissing: true }); return; }
+bridge.invoke(command, args).then(
+  (value) => done({ ok: true, json: exactJson(value) }),
+  (error) => done({ ok: false, error: error, type: typeof error }));
+"""
+
+
+class WindowError(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _wait(proc, grace):
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+def _kill_group(proc, grace=5.0):
+    """Ends a process started with start_new_session=True together with its children."""
+    if proc is None:
+        return
+    if proc.poll() is None:
+        _signal_group(proc, signal.SIGTERM)
+        _wait(proc, grace)
+    _signal_group(proc, signal.SIGKILL)  # children left behind in the group
+    _wait(proc, grace)
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself (-displayfd): no clashes."""
+
+    def __init__(self, size="1280x800x24"):
+        self.size = size
+        self.proc = None
+        self.name = None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 20
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.stop()
+            raise WindowError("Xvfb did not report a display")
+        self.name = ":" + number.decode().strip()
+        return self
+
+    def stop(self):
+        _kill_group(self.proc)
+        self.proc = None
+
+
+class Folders:
+    """HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR of one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="orvane-window-")
+        self.home = self._make("home")
+        self.config = self._make("config")
+        self.data = self._make("data")
+        self.cache = self._make("cache")
+        self.tmp = self._make("tmp")
+
+    def _make(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        return path
+
+    def env(self):
+        return {"HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+                "XDG_CACHE_HOME": self.cache, "TMPDIR": self.tmp}
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Window:
+    """The program under test in its own display, driven by its own WebKitWebDriver."""
+
+    def __init__(self, binary, args=(), env=None, folders=None, display=None, timeout=30):
+        self.binary = os.path.abspath(binary)
+        self.args = list(args)
+        self.extra_env = dict(env or {})
+        self.folders = folders or Folders()
+        self._own_folders = folders is None
+        self.display = display
+        self._own_display = display is None
+        self.timeout = timeout
+        self.driver = None
+        self.port = None
+        self.session = None
+        self._log_path = os.path.join(self.folders.root, "program.log")
+        self._log_start = 0
+
+    # -- life cycle ------------------------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "WAYLAND_", "DBUS_SESSION"))}
+        env.update(self.folders.env())
+        env["DISPLAY"] = self.display.name
+        env["NO_AT_BRIDGE"] = "1"
+        env["GSETTINGS_BACKEND"] = "memory"  # no D-Bus session here: keep dconf quiet
+        env.update(self.extra_env)
+        return env
+
+    def start(self):
+        """Starts the display (unless one was given), the driver and the program."""
+        try:
+            if self.display is None:
+                self.display = Display().start()
+            self._start_driver()
+            self._new_session()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def restart(self):
+        """Ends the program and starts it again with the same folders and display."""
+        self._end_session()
+        self._new_session()
+
+    def stop(self):
+        try:
+            self._end_session()
+        finally:
+            _kill_group(self.driver)
+            self.driver = None
+            if self._own_display and self.display is not None:
+                self.display.stop()
+                self.display = None
+            if self._own_folders:
+                self.folders.remove()
+
+    def _start_driver(self):
+        log = open(self._log_path, "ab")
+        for _ in range(5):
+            self.port = free_port()
+            self.driver = subprocess.Popen(
+                ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+                env=self.env(), stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.driver.poll() is None:
+                try:
+                    self._request("GET", "/status", timeout=2)
+                    log.close()
+                    return
+                except (urllib.error.URLError, ConnectionError, OSError):
+                    time.sleep(0.05)
+            _kill_group(self.driver)  # the port was taken meanwhile, or it never came up
+        log.close()
+        raise WindowError("WebKitWebDriver did not start: " + self.stderr())
+
+    def _new_session(self):
+        self._log_start = os.path.getsize(self._log_path) if os.path.exists(self._log_path) else 0
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.binary, "args": ["--automation"] + self.args}}}}
+        answer = self._request("POST", "/session", capabilities, timeout=self.timeout)
+        self.session = answer["value"]["sessionId"]
+        self._session_call("POST", "/timeouts", {"script": self.timeout * 1000})
+        self.wait_for_page()
+
+    def _end_session(self):
+        if self.session is None:
+            return
+        session, self.session = self.session, None
+        try:
+            self._request("DELETE", f"/session/{session}", timeout=10)
+        except (WindowError, urllib.error.URLError, OSError):
+            pass
+
+    # -- W3C WebDriver ---------------------------------------------------------------------
+    def _request(self, method, path, body=None, timeout=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data,
+                                         method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout or self.timeout) as response:
+                return json.loads(response.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            text = e.read().decode(errors="replace")
+            raise WindowError(f"{method} {path}: HTTP {e.code}: {text}") from None
+
+    def _session_call(self, method, path, body=None, timeout=None):
+        if self.session is None:
+            raise WindowError("no program is running")
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)["value"]
+
+    def execute(self, script, *args):
+        """Runs `script` (a function body; `arguments` holds args) and returns its value."""
+        return self._session_call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Like execute; the script calls arguments[arguments.length - 1](value) to finish."""
+        return self._session_call("POST", "/execute/async",
+                                  {"script": script, "args": list(args)},
+                                  timeout=self.timeout + 10)
+
+    def url(self):
+        return self._session_call("GET", "/url")
+
+    def title(self):
+        return self._session_call("GET", "/title")
+
+    def window_rect(self):
+        return self._session_call("GET", "/window/rect")
+
+    def screenshot(self):
+        """The page as PNG bytes, taken after the page has painted two more frames. A frame
+        can still be stale right after start or a resize: compare in a loop (pixels_until)."""
+        self.execute_async("const done = arguments[0];"
+                           "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+        return base64.b64decode(self._session_call("GET", "/screenshot"))
+
+    def pixels_until(self, points, expected, timeout=5.0):
+        """Takes screenshots until the pixels at `points` ((x, y) in screenshot pixels) equal
+        `expected`, or the time is up; returns the last pixels read."""
+        deadline = time.monotonic() + timeout
+        while True:
+            _, _, rows = decode_png(self.screenshot())
+            pixels = [rows[y][x] for x, y in points]
+            if pixels == list(expected) or time.monotonic() > deadline:
+                return pixels
+            time.sleep(0.1)
+
+    # -- the program -----------------------------------------------------------------------
+    def invoke(self, command, args=None):
+        """Calls window.__ORVANE__.invoke in the page: (value, None) or (None, error text)."""
+        answer = self.execute_async(_INVOKE, command, {} if args is None else args)
+        if answer.get("ok"):
+            return json.loads(answer["json"]), None
+        if answer.get("bridgeMissing"):
+            raise WindowError(answer["error"])
+        return None, answer.get("error")
+
+    def wait_for(self, script, timeout=20.0, interval=0.05):
+        """Polls `script` (a function body) until it returns something truthy; returns that."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise WindowError(f"timed out waiting for: {script}")
+            time.sleep(interval)
+
+    def wait_for_page(self, timeout=20.0):
+        self.wait_for("return document.readyState === 'complete' && !!window.__ORVANE__",
+                      timeout)
+
+    def stderr(self):
+        """Standard error (and output) of the running program, from its latest start on."""
+        if not os.path.exists(self._log_path):
+            return ""
+        with open(self._log_path, "rb") as f:
+            f.seek(self._log_start)
+            return f.read().decode(errors="replace")
+
+    def wait_for_stderr(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while text not in self.stderr():
+            if time.monotonic() > deadline:
+                raise WindowError(f"program never wrote {text!r}; it wrote:\n{self.stderr()}")
+            time.sleep(0.05)
+
+    def program_pids(self, name_prefix=""):
+        """Process ids of the driver's descendants (the program and its WebKit helpers) whose
+        command name starts with `name_prefix`."""
+        found, todo = [], [self.driver.pid] if self.driver else []
+        while todo:
+            pid = todo.pop()
+            for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
+                try:
+                    with open(f"/proc/{pid}/task/{task}/children") as f:
+                        children = [int(c) for c in f.read().split()]
+                except OSError:
+                    continue
+                for child in children:
+                    todo.append(child)
+                    try:
+                        with open(f"/proc/{child}/comm") as f:
+                            if f.read().strip().startswith(name_prefix):
+                                found.append(child)
+                    except OSError:
+                        pass
+        return found
+
+    # -- the X display ---------------------------------------------------------------------
+    def x(self, *command, check=True):
+        """Runs an X client (xdotool, xprop, ...) on this display; returns its output."""
+        result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True,
+                                timeout=20)
+        if check and result.returncode != 0:
+            raise WindowError(f"{command[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def x_window_id(self, title, timeout=10.0):
+        """The X id of the top-level window with exactly this title."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
+                           check=False).split()
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise WindowError(f"no window titled {title!r}")
+            time.sleep(0.05)
+
+
+class WindowTestCase(unittest.TestCase):
+    """One fresh Window per test, for the program named by the environment variable
+    `binary_env`, started with `program_args`."""
+
+    binary_env = "ORVANE_WINDOW_BINARY"
+    program_args = ()
+
+    def setUp(self):
+        binary = os.environ.get(self.binary_env)
+        if not binary:
+            self.skipTest(f"{self.binary_env} does not name the program to test")
+        self.window = Window(binary, self.program_args)
+        self.window.start()
+        self.addCleanup(self.window.stop)
+
+
+# -- PNG reading (no packages): enough for the screenshots WebKit makes -------------------------
+def decode_png(data):
+    """Returns (width, height, rows) where rows[y][x] is an (r, g, b) tuple."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, width = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise ValueError("only 8-bit RGB or RGBA PNGs without interlacing")
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += chunk
+        elif kind == b"IEND":
+            break
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
