@@ -1,0 +1,84 @@
+#include "platform/audio/pulse_connection.h"
+
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+
+namespace orvane::platform::audio {
+namespace {
+
+void wake_on_context_state(pa_context*, void* userdata) {
+    static_cast<PulseConnection*>(userdata)->signal();
+}
+
+void wake_on_operation_state(pa_operation*, void* userdata) {
+    static_cast<PulseConnection*>(userdata)->signal();
+}
+
+bool context_is_final(pa_context_state_t state) {
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::open(const std::string& application_name) {
+    std::shared_ptr<PulseConnection> connection(new PulseConnection);
+    connection->loop_ = pa_threaded_mainloop_new();
+    if (!connection->loop_) return std::unexpected("Cannot create the PulseAudio main loop");
+
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, application_name.c_str());
+    connection->context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(connection->loop_),
+                                                        application_name.c_str(), properties);
+    pa_proplist_free(properties);
+    if (!connection->context_) return std::unexpected("Cannot create the PulseAudio context");
+    pa_context_set_state_callback(connection->context_, wake_on_context_state, connection.get());
+
+    if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return std::unexpected(pa_strerror(pa_context_errno(connection->context_)));
+    if (pa_threaded_mainloop_start(connection->loop_) < 0)
+        return std::unexpected("Cannot start the PulseAudio main loop");
+
+    MainloopLock lock(*connection);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(connection->context_);
+        if (state == PA_CONTEXT_READY) break;
+        if (context_is_final(state)) return std::unexpected(connection->last_error());
+        pa_threaded_mainloop_wait(connection->loop_);
+    }
+    return connection;
+}
+
+PulseConnection::~PulseConnection() {
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    if (loop_) pa_threaded_mainloop_free(loop_);
+}
+
+bool PulseConnection::ready() const {
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+std::string PulseConnection::last_error() const {
+    return pa_strerror(pa_context_errno(context_));
+}
+
+bool PulseConnection::wait_for(pa_operation* op) const {
+    if (!op) return false;
+    pa_operation_set_state_callback(op, wake_on_operation_state, const_cast<PulseConnection*>(this));
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready()) pa_threaded_mainloop_wait(loop_);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_set_state_callback(op, nullptr, nullptr);
+    pa_operation_unref(op);
+    return done;
+}
+
+void PulseConnection::signal() const {
+    pa_threaded_mainloop_signal(loop_, 0);
+}
+
+}  // namespace orvane::platform::audio

@@ -1,0 +1,62 @@
+#pragma once
+
+// One connection to the PulseAudio server: a threaded main loop and its context. Hosts,
+// devices and streams share it; it lives until the last of them is gone.
+//
+// Locking: the main loop's thread runs every PulseAudio callback with the main loop lock
+// held. Every other thread takes the lock (MainloopLock) around each call into libpulse.
+// Nothing here may be used from the main loop thread except where a comment says so.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <pulse/context.h>
+#include <pulse/operation.h>
+#include <pulse/thread-mainloop.h>
+
+namespace orvane::platform::audio {
+
+class PulseConnection {
+public:
+    // Connects (without autospawning a server) and waits until the context is ready.
+    static std::expected<std::shared_ptr<PulseConnection>, std::string> open(const std::string& application_name);
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+    // The rest: lock held.
+    bool ready() const;
+    // The server's text of the context's last error.
+    std::string last_error() const;
+    // Waits until `op` has finished or the context has died, then releases it. True when the
+    // operation ran to its end. A null `op` (the request could not be sent) gives false.
+    bool wait_for(pa_operation* op) const;
+    // Wakes every thread waiting in wait_for or on a state; main loop thread only.
+    void signal() const;
+
+private:
+    PulseConnection() = default;
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// Holds the main loop lock of a connection for one scope.
+class MainloopLock {
+public:
+    explicit MainloopLock(const PulseConnection& connection) : loop_(connection.loop()) {
+        pa_threaded_mainloop_lock(loop_);
+    }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
+    MainloopLock(const MainloopLock&) = delete;
+    MainloopLock& operator=(const MainloopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+}  // namespace orvane::platform::audio

@@ -1,0 +1,388 @@
+#include "platform/decoder/audio_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr int read_buffer_size = 64 * 1024;
+
+std::string library_text(int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(code, text.data(), text.size());
+  return text.data();
+}
+
+// The file, read through our own descriptor so that opening it reports the system's text.
+struct FileSource {
+  int fd = -1;
+  ~FileSource() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  static int read(void* opaque, std::uint8_t* buffer, int size) {
+    const ssize_t got = ::read(static_cast<FileSource*>(opaque)->fd, buffer, static_cast<size_t>(size));
+    if (got < 0) return AVERROR(errno);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+  }
+
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<FileSource*>(opaque)->fd;
+    if (whence == AVSEEK_SIZE) {
+      struct stat info {};
+      return ::fstat(fd, &info) == 0 ? info.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+};
+
+struct FormatCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* io) const {
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// An opened container and its first audio stream. Members are released in reverse order:
+// the format context before the I/O context it reads through, that before the file.
+struct Demuxer {
+  std::unique_ptr<FileSource> file;
+  std::unique_ptr<AVIOContext, IoCloser> io;
+  std::unique_ptr<AVFormatContext, FormatCloser> format;
+  AVStream* stream = nullptr;
+};
+
+bool states_bit_depth(AVCodecID codec) {
+  const bool pcm = codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+  return pcm || codec == AV_CODEC_ID_FLAC;
+}
+
+std::expected<Demuxer, std::string> open_demuxer(const std::string& path) {
+  // Failures reach the caller as texts; the library's own log lines would only repeat them.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  Demuxer demuxer;
+  demuxer.file = std::make_unique<FileSource>();
+  demuxer.file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (demuxer.file->fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(demuxer.file->fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(read_buffer_size));
+  if (!buffer) return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
+  demuxer.io.reset(avio_alloc_context(buffer, read_buffer_size, 0, demuxer.file.get(), &FileSource::read,
+                                      nullptr, &FileSource::seek));
+  if (!demuxer.io) {
+    av_free(buffer);
+    return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
+  }
+  AVFormatContext* format = avformat_alloc_context();
+  if (!format) return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
+  format->pb = demuxer.io.get();
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // The path names the input, so the probe scores the file's extension as a hint.
+  if (const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr); result < 0) {
+    return std::unexpected("probe: " + library_text(result));
+  }
+  demuxer.format.reset(format);
+  if (const int result = avformat_find_stream_info(format, nullptr); result < 0) {
+    return std::unexpected("probe: " + library_text(result));
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream->codecpar->codec_id != AV_CODEC_ID_NONE) {
+      demuxer.stream = stream;
+      break;
+    }
+  }
+  if (!demuxer.stream) return std::unexpected(std::string("No supported audio track"));
+  return demuxer;
+}
+
+AudioStreamInfo describe(const Demuxer& demuxer) {
+  const AVCodecParameters& codec = *demuxer.stream->codecpar;
+  AudioStreamInfo info;
+  info.codec_name = avcodec_get_name(codec.codec_id);
+  info.sample_rate = codec.sample_rate > 0 ? static_cast<std::uint32_t>(codec.sample_rate) : 0;
+  info.channels = codec.ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(codec.ch_layout.nb_channels) : 0;
+  if (states_bit_depth(codec.codec_id)) {
+    if (codec.bits_per_raw_sample > 0) {
+      info.bit_depth = static_cast<std::uint32_t>(codec.bits_per_raw_sample);
+    } else if (codec.bits_per_coded_sample > 0) {
+      info.bit_depth = static_cast<std::uint32_t>(codec.bits_per_coded_sample);
+    }
+  }
+  if (info.sample_rate > 0) {
+    const AVRational per_frame{1, static_cast<int>(info.sample_rate)};
+    std::int64_t frames = -1;
+    if (demuxer.stream->duration != AV_NOPTS_VALUE && demuxer.stream->duration > 0) {
+      frames = av_rescale_q(demuxer.stream->duration, demuxer.stream->time_base, per_frame);
+    } else if (demuxer.format->duration != AV_NOPTS_VALUE && demuxer.format->duration > 0) {
+      frames = av_rescale_q(demuxer.format->duration, AV_TIME_BASE_Q, per_frame);
+    }
+    if (frames > 0) info.frame_count = static_cast<std::uint64_t>(frames);
+  }
+  return info;
+}
+
+// Reads one sample of channel `channel` at index `index` as a float in [-1, 1].
+float sample_at(const AVFrame& frame, int channel, int index) {
+  const int channels = frame.ch_layout.nb_channels;
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format);
+  const std::uint8_t* base = frame.extended_data[planar ? channel : 0];
+  const int at = planar ? index : index * channels + channel;
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      return (static_cast<float>(base[at]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+      return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[at]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[at]) / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[at]) /
+                                9223372036854775808.0);
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(base)[at];
+    case AV_SAMPLE_FMT_DBL:
+      return static_cast<float>(reinterpret_cast<const double*>(base)[at]);
+    default:
+      return 0.0f;
+  }
+}
+
+}  // namespace
+
+struct AudioDecoder::State {
+  Demuxer demuxer;
+  AudioStreamInfo info;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec;
+  std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+  std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+  bool packet_waiting = false;  // the first packet, read at open to learn the encoder delay
+  bool frame_waiting = false;   // a frame decoded by a seek, not yet delivered
+  bool draining = false;
+  std::int64_t origin = 0;                 // the timestamp of the stream's first frame of audio
+  std::optional<std::uint64_t> discard_before;  // after a seek: drop audio before this frame
+  std::int64_t next_position = 0;          // frame position of the next sample, when frames lack times
+  std::vector<float> out;
+
+  AVStream& stream() const { return *demuxer.stream; }
+
+  // The frame position of the frame's first sample, from its time stamp.
+  std::int64_t position_of(const AVFrame& decoded) const {
+    const std::int64_t stamp = decoded.best_effort_timestamp != AV_NOPTS_VALUE ? decoded.best_effort_timestamp : decoded.pts;
+    if (stamp == AV_NOPTS_VALUE) return next_position;
+    return av_rescale_q(stamp - origin, stream().time_base, AVRational{1, static_cast<int>(info.sample_rate)});
+  }
+
+  std::expected<void, std::string> read_first_packet() {
+    for (;;) {
+      const int result = av_read_frame(demuxer.format.get(), packet.get());
+      if (result < 0) return {};  // an empty stream: decoding will find the end at once
+      if (packet->stream_index == stream().index) break;
+      av_packet_unref(packet.get());
+    }
+    packet_waiting = true;
+    std::size_t size = 0;
+    if (const std::uint8_t* skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+        skip && size >= 4) {
+      info.encoder_delay = AV_RL32(skip);
+    }
+    return {};
+  }
+
+  // Decodes the next frame into `frame`; false at the end of the stream.
+  std::expected<bool, std::string> receive_frame() {
+    if (frame_waiting) {
+      frame_waiting = false;
+      return true;
+    }
+    for (;;) {
+      int result = avcodec_receive_frame(codec.get(), frame.get());
+      if (result == 0) return true;
+      if (result == AVERROR_EOF) return false;
+      if (result == AVERROR_INVALIDDATA) continue;
+      if (result != AVERROR(EAGAIN)) return std::unexpected(library_text(result));
+      if (draining) return false;
+      if (!packet_waiting) {
+        result = av_read_frame(demuxer.format.get(), packet.get());
+        if (result == AVERROR_EOF) {
+          draining = true;
+          avcodec_send_packet(codec.get(), nullptr);
+          continue;
+        }
+        if (result < 0) return std::unexpected(library_text(result));
+      }
+      packet_waiting = false;
+      if (packet->stream_index != stream().index) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      result = avcodec_send_packet(codec.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
+        return std::unexpected(library_text(result));
+      }
+    }
+  }
+
+  // Converts the part of `frame` that belongs to the output into `out`.
+  std::span<const float> convert_frame() {
+    int first = 0;
+    int last = frame->nb_samples;
+    if (const AVFrameSideData* skip = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_SKIP_SAMPLES);
+        skip && skip->size >= 8) {
+      first = std::min<int>(last, static_cast<int>(AV_RL32(skip->data)));
+      last = std::max<int>(first, last - static_cast<int>(AV_RL32(skip->data + 4)));
+    }
+    const std::int64_t position = position_of(*frame) + first;
+    next_position = position + (last - first);
+    if (discard_before) {
+      const auto target = static_cast<std::int64_t>(*discard_before);
+      if (position + (last - first) <= target) return {};
+      if (position < target) first += static_cast<int>(target - position);
+      discard_before.reset();
+    }
+    const int channels = frame->ch_layout.nb_channels;
+    const std::size_t frames = static_cast<std::size_t>(last - first);
+    if (channels <= 0 || frames == 0) return {};
+    out.resize(frames * 2);
+    const int right = channels > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const int index = first + static_cast<int>(i);
+      out[2 * i] = sample_at(*frame, 0, index);
+      out[2 * i + 1] = sample_at(*frame, right, index);
+    }
+    return std::span<const float>(out.data(), out.size());
+  }
+
+  std::expected<void, std::string> seek_once(std::uint64_t target, std::int64_t preroll_frames) {
+    const AVRational per_frame{1, static_cast<int>(info.sample_rate)};
+    const std::int64_t wanted = static_cast<std::int64_t>(target) - preroll_frames;
+    const bool from_start = preroll_frames == std::numeric_limits<std::int64_t>::max() || wanted <= 0;
+    const std::int64_t stamp = from_start ? origin : origin + av_rescale_q(wanted, per_frame, stream().time_base);
+    if (const int result = av_seek_frame(demuxer.format.get(), stream().index, stamp, AVSEEK_FLAG_BACKWARD);
+        result < 0) {
+      return std::unexpected(library_text(result));
+    }
+    avcodec_flush_buffers(codec.get());
+    av_packet_unref(packet.get());
+    av_frame_unref(frame.get());
+    packet_waiting = false;
+    frame_waiting = false;
+    draining = false;
+    discard_before = target;
+    next_position = from_start ? 0 : wanted;
+    return {};
+  }
+};
+
+std::expected<AudioStreamInfo, std::string> probe_audio_file(const std::string& path) {
+  auto demuxer = open_demuxer(path);
+  if (!demuxer) return std::unexpected(demuxer.error());
+  return describe(*demuxer);
+}
+
+std::expected<AudioDecoder, std::string> AudioDecoder::open(const std::string& path) {
+  auto demuxer = open_demuxer(path);
+  if (!demuxer) return std::unexpected(demuxer.error());
+  auto state = std::make_unique<State>();
+  state->demuxer = std::move(*demuxer);
+  state->info = describe(state->demuxer);
+  if (!state->packet || !state->frame) return std::unexpected("decoder: " + library_text(AVERROR(ENOMEM)));
+  if (state->info.sample_rate == 0) return std::unexpected("decoder: " + library_text(AVERROR_INVALIDDATA));
+  const AVStream& stream = state->stream();
+  state->origin = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+
+  const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+  if (!codec) return std::unexpected("decoder: " + library_text(AVERROR_DECODER_NOT_FOUND));
+  state->codec.reset(avcodec_alloc_context3(codec));
+  if (!state->codec) return std::unexpected("decoder: " + library_text(AVERROR(ENOMEM)));
+  if (const int result = avcodec_parameters_to_context(state->codec.get(), stream.codecpar); result < 0) {
+    return std::unexpected("decoder: " + library_text(result));
+  }
+  state->codec->pkt_timebase = stream.time_base;
+  // The encoder delay and end padding arrive as skip-samples side data, applied once here.
+  state->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  if (const int result = avcodec_open2(state->codec.get(), codec, nullptr); result < 0) {
+    return std::unexpected("decoder: " + library_text(result));
+  }
+  if (auto first = state->read_first_packet(); !first) return std::unexpected(first.error());
+  return AudioDecoder(std::move(state));
+}
+
+AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioDecoder::AudioDecoder(AudioDecoder&&) noexcept = default;
+AudioDecoder& AudioDecoder::operator=(AudioDecoder&&) noexcept = default;
+AudioDecoder::~AudioDecoder() = default;
+
+const AudioStreamInfo& AudioDecoder::info() const { return state_->info; }
+
+std::expected<void, std::string> AudioDecoder::seek_to_frame(std::uint64_t frame) {
+  State& state = *state_;
+  const bool lossless = state.info.bit_depth.has_value();
+  const std::int64_t rate = state.info.sample_rate;
+  // Lossy decoders need some audio before the target to settle (an MP3 frame borrows bits
+  // from the frames before it). A seek that lands after the target is tried again earlier,
+  // finally from the start of the stream.
+  const std::array<std::int64_t, 4> prerolls{lossless ? 0 : rate / 10, rate, 10 * rate,
+                                             std::numeric_limits<std::int64_t>::max()};
+  for (std::size_t attempt = 0; attempt < prerolls.size(); ++attempt) {
+    if (auto sought = state.seek_once(frame, prerolls[attempt]); !sought) {
+      if (attempt == 0) return sought;
+      continue;
+    }
+    auto decoded = state.receive_frame();
+    if (!decoded) return std::unexpected(decoded.error());
+    if (!*decoded) return {};  // nothing after the seek point: the stream ends there
+    state.frame_waiting = true;
+    if (state.position_of(*state.frame) <= static_cast<std::int64_t>(frame)) return {};
+  }
+  return {};
+}
+
+std::expected<std::span<const float>, std::string> AudioDecoder::decode_next() {
+  for (;;) {
+    auto decoded = state_->receive_frame();
+    if (!decoded) return std::unexpected(decoded.error());
+    if (!*decoded) return std::span<const float>{};
+    const std::span<const float> samples = state_->convert_frame();
+    av_frame_unref(state_->frame.get());
+    if (!samples.empty()) return samples;
+  }
+}
+
+}  // namespace orvane

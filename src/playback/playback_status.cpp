@@ -1,0 +1,80 @@
+#include "playback/playback_status.h"
+
+#include <optional>
+
+#include "lib/json_text.h"
+
+namespace orvane {
+namespace {
+
+void append_optional(std::string& out, const std::optional<std::uint32_t>& value) {
+  out += value ? std::to_string(*value) : "null";
+}
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+PlaybackStatus playback_status(const PlaybackState& state) {
+  PlaybackStatus status;
+  if (state.session) {
+    status.duration_secs = state.session->duration_secs;
+    if (status.duration_secs > 0.0) {
+      const std::uint64_t frame = state.session->start_frame + state.frames_played;
+      status.position_secs = static_cast<double>(frame) / static_cast<double>(state.session->sample_rate);
+    }
+  }
+  status.queue = state.queue;
+  status.current_index = state.current_index;
+  status.is_playing = state.is_playing;
+  status.is_decoding = state.pending_path.has_value();
+  status.loop_mode = loop_mode_name(state.loop_mode);
+  status.has_track = state.session.has_value();
+  return status;
+}
+
+void serialize_track_info(std::string& out, const TrackInfo& entry) {
+  out += "{\"path\":";
+  append_json_string(out, entry.path);
+  out += ",\"title\":";
+  append_json_string(out, entry.title);
+  out += ",\"format_str\":";
+  append_json_string(out, entry.format_str);
+  out += ",\"duration_secs\":";
+  out += json_float64(entry.duration_secs);
+  out += ",\"native_sample_rate\":";
+  out += std::to_string(entry.native_sample_rate);
+  out += ",\"bit_depth\":";
+  append_optional(out, entry.bit_depth);
+  out += ",\"bit_rate_kbps\":";
+  append_optional(out, entry.bit_rate_kbps);
+  out += '}';
+}
+
+std::string playback_status_json(const PlaybackStatus& status) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"queue\":[";
+  for (std::size_t i = 0; i < status.queue.size(); ++i) {
+    if (i > 0) out += ',';
+    serialize_track_info(out, status.queue[i]);
+  }
+  out += "],\"current_index\":";
+  out += std::to_string(status.current_index);
+  out += ",\"position_secs\":";
+  out += json_float64(status.position_secs);
+  out += ",\"duration_secs\":";
+  out += json_float64(status.duration_secs);
+  out += ",\"is_playing\":";
+  out += boolean(status.is_playing);
+  out += ",\"is_decoding\":";
+  out += boolean(status.is_decoding);
+  out += ",\"loop_mode\":";
+  append_json_string(out, status.loop_mode);
+  out += ",\"has_track\":";
+  out += boolean(status.has_track);
+  out += '}';
+  return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,251 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/pulse_host.h"
+#include "position_code.h"
+#include "support/pulse_test_server.h"
+#include "support/pulse_tools.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::audio::DevicePtr;
+using platform::audio::Host;
+using platform::audio::StreamConfig;
+using platform::audio::StreamPtr;
+using test::PulseTestServer;
+using Sinks = std::vector<PulseTestServer::Sink>;
+
+constexpr std::uint32_t kRate = 48000;
+// Half a second, fifty blocks, of samples carried unchanged: short enough that a busy
+// machine's rare underrun elsewhere in a run of two seconds leaves such a stretch.
+constexpr std::size_t kExactFrames = kRate / 2;
+
+DevicePtr device_named(Host& host, const std::string& name) {
+    auto devices = host.devices();
+    if (!devices) return nullptr;
+    for (auto& device : *devices)
+        if (device->name() == name) return std::move(device);
+    return nullptr;
+}
+
+// Polls `done` until it holds or the deadline passes; streams start 0.5 to 1.7 s late.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// What a stream's callbacks saw. The data callbacks write only atomics and a buffer made
+// beforehand; the error callback is no real-time code and may lock.
+struct Observed {
+    explicit Observed(std::size_t capacity_frames = 0) : samples(capacity_frames * 2) {}
+
+    std::atomic<std::size_t> calls{0};
+    std::atomic<std::size_t> wrong_sizes{0};
+    std::atomic<std::uint64_t> frames{0};
+    std::vector<float> samples;  // input streams: what arrived, up to its size
+
+    std::mutex mutex;
+    std::vector<std::string> errors;
+
+    platform::audio::OutputDataCallback position_coded_output(std::size_t expected_samples) {
+        return [this, expected_samples](std::span<float> out) {
+            calls.fetch_add(1);
+            if (out.size() != expected_samples) wrong_sizes.fetch_add(1);
+            const std::uint64_t first = frames.load();
+            test::write_position_code(out, first);
+            frames.store(first + out.size() / 2);
+        };
+    }
+    platform::audio::InputDataCallback recording_input(std::size_t expected_samples) {
+        return [this, expected_samples](std::span<const float> in) {
+            calls.fetch_add(1);
+            if (in.size() != expected_samples) wrong_sizes.fetch_add(1);
+            const std::uint64_t first = frames.load();
+            const std::size_t room = samples.size() - std::min<std::size_t>(samples.size(), first * 2);
+            std::copy_n(in.begin(), std::min(room, in.size()), samples.begin() + static_cast<std::ptrdiff_t>(first * 2));
+            frames.store(first + in.size() / 2);
+        };
+    }
+    platform::audio::StreamErrorCallback error_log() {
+        return [this](const std::string& message) {
+            std::lock_guard guard(mutex);
+            errors.push_back(message);
+        };
+    }
+    std::vector<std::string> error_texts() {
+        std::lock_guard guard(mutex);
+        return errors;
+    }
+};
+
+TEST(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnchanged) {
+    PulseTestServer server(Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    const std::string recording = server.folder() + "/monitor.f32";
+    auto recorder = test::record_sink_monitor("out", recording);
+
+    Observed seen;
+    const StreamConfig config{2, kRate, std::nullopt};
+    const std::size_t block_samples = std::size_t{platform::audio::block_frames_of(config)} * 2;
+    EXPECT_EQ(block_samples, 960u);  // 10 ms
+    auto stream = device->build_output_stream(config, seen.position_coded_output(block_samples), seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(seen.calls.load(), 0u) << "data asked for before play()";
+
+    ASSERT_TRUE((*stream)->play().has_value());
+    ASSERT_TRUE(eventually([&] { return seen.frames.load() >= 2 * kRate; })) << seen.frames.load();
+    ASSERT_TRUE((*stream)->pause().has_value());
+    const std::size_t calls_at_pause = seen.calls.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(seen.calls.load(), calls_at_pause) << "data asked for while paused";
+    ASSERT_TRUE((*stream)->play().has_value());
+    EXPECT_TRUE(eventually([&] { return seen.calls.load() > calls_at_pause + 10; }));
+    stream->reset();
+    recorder.stop();
+
+    EXPECT_EQ(seen.wrong_sizes.load(), 0u);
+    EXPECT_TRUE(seen.error_texts().empty());
+    const auto recorded = test::read_f32_file(recording);
+    // The first ~240 frames of a new stream are not exact; a changed, lost or repeated
+    // sample cuts the run.
+    EXPECT_GE(test::longest_exact_run(recorded), kExactFrames) << recorded.size() / 2 << " frames recorded";
+}
+
+TEST(PulseOutputStream, CarriesTheProgramsApplicationName) {
+    PulseTestServer server(Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    Observed seen;
+    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                              seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    const std::string inputs = server.pactl({"list", "sink-inputs"});
+    EXPECT_NE(inputs.find("application.name = \"ORVANE\""), std::string::npos) << inputs;
+}
+
+TEST(PulseInputStream, CutsAMonitorIntoExactBlocksWithoutLosingAFrame) {
+    PulseTestServer server(Sinks{{"feed", "Feed Sink"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Monitor of Feed Sink");
+    ASSERT_TRUE(device);
+    const std::string signal = server.folder() + "/signal.f32";
+    test::write_f32_file(signal, test::position_coded_signal(4 * kRate));
+
+    Observed seen(8 * kRate);
+    constexpr std::uint32_t kBlock = 1024;
+    auto stream = device->build_input_stream({2, kRate, kBlock}, seen.recording_input(2 * kBlock), seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    auto player = test::play_f32_file("feed", signal);
+    ASSERT_TRUE(player.started());
+    ASSERT_TRUE(eventually([&] { return seen.frames.load() >= 2 * kRate; })) << seen.frames.load();
+    stream->reset();
+
+    EXPECT_EQ(seen.wrong_sizes.load(), 0u);
+    EXPECT_TRUE(seen.error_texts().empty());
+    const std::size_t taken = std::min<std::size_t>(seen.frames.load() * 2, seen.samples.size());
+    EXPECT_GE(test::longest_exact_run(std::span<const float>(seen.samples).first(taken)), kExactFrames);
+}
+
+TEST(PulseStreams, ReportEntityKilledWhenTheirDeviceGoesAway) {
+    PulseTestServer server(Sinks{{"main", "Main Sink"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    const int module = server.add_null_sink({"doomed", "Doomed Sink"});
+    ASSERT_GE(module, 0);
+    auto host = platform::audio::make_pulse_host();
+    auto sink = device_named(*host, "Doomed Sink");
+    auto monitor = device_named(*host, "Monitor of Doomed Sink");
+    ASSERT_TRUE(sink && monitor);
+
+    Observed out_seen;
+    Observed in_seen(4 * kRate);
+    auto output = sink->build_output_stream({2, kRate, std::nullopt}, out_seen.position_coded_output(960),
+                                            out_seen.error_log());
+    auto input = monitor->build_input_stream({2, kRate, 480}, in_seen.recording_input(960), in_seen.error_log());
+    ASSERT_TRUE(output.has_value() && input.has_value());
+    ASSERT_TRUE((*input)->play().has_value());
+    ASSERT_TRUE((*output)->play().has_value());
+    ASSERT_TRUE(eventually([&] { return out_seen.calls.load() > 10 && in_seen.calls.load() > 10; }));
+
+    server.pactl({"unload-module", std::to_string(module)});
+    ASSERT_TRUE(eventually([&] { return !out_seen.error_texts().empty() && !in_seen.error_texts().empty(); }));
+    EXPECT_EQ(out_seen.error_texts(), std::vector<std::string>{"Entity killed"});
+    EXPECT_EQ(in_seen.error_texts(), std::vector<std::string>{"Entity killed"});
+
+    const std::size_t calls_after = out_seen.calls.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(out_seen.calls.load(), calls_after);
+    EXPECT_EQ((*output)->play().error(), "Entity killed");
+    EXPECT_EQ((*output)->pause().error(), "Entity killed");
+    output->reset();
+    input->reset();
+
+    // The host itself is unharmed.
+    EXPECT_TRUE(device_named(*host, "Main Sink"));
+}
+
+TEST(PulseStreams, ReportTheServersEndAndBuildNothingOnADeadConnection) {
+    std::optional<PulseTestServer> server(std::in_place, Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server->running()) << server->log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    Observed seen;
+    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                              seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    ASSERT_TRUE(eventually([&] { return seen.calls.load() > 5; }));
+
+    server.reset();
+    ASSERT_TRUE(eventually([&] { return !seen.error_texts().empty(); }));
+    EXPECT_EQ(seen.error_texts(), std::vector<std::string>{"Connection terminated"});
+
+    auto late = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                            seen.error_log());
+    ASSERT_FALSE(late.has_value());
+    EXPECT_FALSE(late.error().empty());
+    stream->reset();
+}
+
+TEST(PulseStreams, RefuseAConfigurationTheServerCannotTake) {
+    PulseTestServer server(Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    Observed seen;
+    for (const StreamConfig config : {StreamConfig{0, kRate, std::nullopt}, StreamConfig{2, 0, std::nullopt},
+                                      StreamConfig{2, 10'000'000, std::nullopt}}) {
+        auto stream = device->build_output_stream(config, seen.position_coded_output(0), seen.error_log());
+        EXPECT_FALSE(stream.has_value()) << config.channels << " " << config.sample_rate;
+    }
+    auto wrong_direction = device->build_input_stream({2, kRate, 1024}, seen.recording_input(0), seen.error_log());
+    ASSERT_FALSE(wrong_direction.has_value());
+    EXPECT_EQ(wrong_direction.error(), "Not an input device");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,190 @@
+#include "platform/decoder/audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "playback/audio_fixtures.h"
+
+namespace orvane {
+namespace {
+
+using testing::AudioFixtures;
+using testing::chirp_left;
+using testing::coded_frame;
+
+constexpr int rate = 44100;
+
+class DecoderFixtures : public AudioFixtures {
+  void make_files() override {
+    const std::string coded = "-f lavfi -i " + testing::position_coded_source(rate, 2.0);
+    const std::string chirp = "-f lavfi -i " + testing::chirp_source(rate, 2.0);
+    make("s16.wav", coded + " -c:a pcm_s16le");
+    make("s24.wav", coded + " -c:a pcm_s24le");
+    make("s16.flac", coded + " -c:a flac -sample_fmt s16");
+    make("s24.flac", coded + " -c:a flac -sample_fmt s32");
+    make("chirp.mp3", chirp + " -c:a libmp3lame -b:a 192k");
+    make("chirp.aac", chirp + " -c:a aac -b:a 192k");
+    make("chirp.m4a", chirp + " -c:a aac -b:a 192k");
+    make("mono.wav", "-f lavfi -i " + testing::position_coded_source(rate, 0.5, 1) + " -c:a pcm_s16le");
+    make("six.wav", "-f lavfi -i " + testing::position_coded_source(rate, 0.5, 6) + " -c:a pcm_s16le");
+  }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new DecoderFixtures);
+
+std::vector<float> decode_all(AudioDecoder& decoder) {
+  std::vector<float> samples;
+  for (;;) {
+    auto block = decoder.decode_next();
+    EXPECT_TRUE(block) << block.error();
+    if (!block || block->empty()) return samples;
+    samples.insert(samples.end(), block->begin(), block->end());
+  }
+}
+
+std::uint64_t ffmpeg_frame_count(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -v quiet -i '" + path + "' -f f32le -ac 2 - | wc -c";
+  FILE* pipe = popen(command.c_str(), "r");
+  unsigned long long bytes = 0;
+  if (pipe) {
+    if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
+    pclose(pipe);
+  }
+  return bytes / 8;
+}
+
+// The lag (in frames) at which decoded left samples best match the chirp from `frame` on.
+std::int64_t chirp_lag(const std::vector<float>& samples, std::int64_t frame) {
+  std::int64_t best_lag = 0;
+  double best_error = 1e300;
+  for (std::int64_t lag = -1500; lag <= 1500; ++lag) {
+    double error = 0.0;
+    for (std::int64_t i = 0; i < 2048; ++i) {
+      const double d = samples[2 * i] - chirp_left(frame + i + lag, rate);
+      error += d * d;
+    }
+    if (error < best_error) {
+      best_error = error;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
+}
+
+struct FormatCase {
+  const char* file;
+  const char* codec;
+  std::optional<std::uint32_t> bit_depth;
+  std::uint64_t encoder_delay;
+};
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(EveryFormat, DescribesTheStreamAndDecodesAsManyFramesAsFfmpeg) {
+  const FormatCase& c = GetParam();
+  const std::string path = AudioFixtures::path(c.file);
+  auto decoder = AudioDecoder::open(path);
+  ASSERT_TRUE(decoder) << decoder.error();
+  EXPECT_EQ(decoder->info().codec_name, c.codec);
+  EXPECT_EQ(decoder->info().sample_rate, 44100u);
+  EXPECT_EQ(decoder->info().channels, 2u);
+  EXPECT_EQ(decoder->info().bit_depth, c.bit_depth);
+  EXPECT_EQ(decoder->info().encoder_delay, c.encoder_delay);
+  const auto samples = decode_all(*decoder);
+  EXPECT_EQ(samples.size() / 2, ffmpeg_frame_count(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, EveryFormat,
+                         ::testing::Values(FormatCase{"s16.wav", "pcm_s16le", 16, 0},
+                                           FormatCase{"s24.wav", "pcm_s24le", 24, 0},
+                                           FormatCase{"s16.flac", "flac", 16, 0},
+                                           FormatCase{"s24.flac", "flac", 24, 0},
+                                           FormatCase{"chirp.mp3", "mp3", std::nullopt, 1105},
+                                           FormatCase{"chirp.aac", "aac", std::nullopt, 0},
+                                           FormatCase{"chirp.m4a", "aac", std::nullopt, 1024}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST(Decoder, AnMp3DecodedFromItsStartHasTheSourcesFramesWithTheDelayDroppedOnce) {
+  auto decoder = AudioDecoder::open(AudioFixtures::path("chirp.mp3"));
+  ASSERT_TRUE(decoder) << decoder.error();
+  const auto samples = decode_all(*decoder);
+  EXPECT_EQ(samples.size() / 2, 88200u);
+  EXPECT_EQ(chirp_lag(samples, 0), 0);
+}
+
+TEST(Decoder, LosslessFilesSeekToTheExactFrame) {
+  for (const char* file : {"s16.wav", "s24.wav", "s16.flac", "s24.flac"}) {
+    for (std::uint64_t frame : {1u, 4607u, 4608u, 33333u, 88199u}) {
+      auto decoder = AudioDecoder::open(AudioFixtures::path(file));
+      ASSERT_TRUE(decoder) << decoder.error();
+      ASSERT_TRUE(decoder->seek_to_frame(frame));
+      const auto samples = decode_all(*decoder);
+      ASSERT_EQ(samples.size() / 2, 88200 - frame) << file << " at " << frame;
+      EXPECT_EQ(coded_frame(samples[0]), static_cast<std::int64_t>(frame % 32768)) << file << " at " << frame;
+      EXPECT_EQ(samples[1], -samples[0]);
+    }
+  }
+}
+
+// A seek lands where decoding from the start would be at that frame. (An ADTS file does not
+// state its encoder delay, so its own timeline starts 1024 frames before the source.)
+TEST(Decoder, LossyFilesSeekWithinFourMilliseconds) {
+  for (const char* file : {"chirp.mp3", "chirp.aac", "chirp.m4a"}) {
+    auto whole = AudioDecoder::open(AudioFixtures::path(file));
+    ASSERT_TRUE(whole) << whole.error();
+    const std::int64_t lag_from_start = chirp_lag(decode_all(*whole), 0);
+    for (std::int64_t frame : {11025, 44100, 70000}) {
+      auto decoder = AudioDecoder::open(AudioFixtures::path(file));
+      ASSERT_TRUE(decoder) << decoder.error();
+      ASSERT_TRUE(decoder->seek_to_frame(static_cast<std::uint64_t>(frame)));
+      const auto samples = decode_all(*decoder);
+      ASSERT_GE(samples.size(), 2 * 2048u);
+      EXPECT_LE(std::abs(chirp_lag(samples, frame) - lag_from_start), rate / 250) << file << " at " << frame;
+    }
+  }
+}
+
+TEST(Decoder, SeekingToTheEndLeavesNothingToDecode) {
+  auto decoder = AudioDecoder::open(AudioFixtures::path("s16.flac"));
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(decoder->seek_to_frame(88200));
+  EXPECT_TRUE(decode_all(*decoder).empty());
+}
+
+TEST(Decoder, MonoGivesEverySampleTwiceAndMoreChannelsGiveTheFirstTwo) {
+  auto mono = AudioDecoder::open(AudioFixtures::path("mono.wav"));
+  ASSERT_TRUE(mono);
+  const auto doubled = decode_all(*mono);
+  ASSERT_EQ(doubled.size(), 2 * 22050u);
+  auto six = AudioDecoder::open(AudioFixtures::path("six.wav"));
+  ASSERT_TRUE(six);
+  const auto firsts = decode_all(*six);
+  ASSERT_EQ(firsts.size(), 2 * 22050u);
+  for (std::size_t i = 0; i < 22050; ++i) {
+    ASSERT_EQ(doubled[2 * i], doubled[2 * i + 1]);
+    ASSERT_EQ(coded_frame(doubled[2 * i]), static_cast<std::int64_t>(i % 32768));
+    ASSERT_EQ(coded_frame(firsts[2 * i]), static_cast<std::int64_t>(i % 32768));
+    ASSERT_EQ(firsts[2 * i + 1], -firsts[2 * i]);
+  }
+}
+
+TEST(Decoder, FailuresCarryTheTextsOfTheirCauses) {
+  EXPECT_EQ(AudioDecoder::open(AudioFixtures::path("missing.wav")).error(), "No such file or directory");
+  EXPECT_EQ(probe_audio_file(AudioFixtures::path("missing.wav")).error(), "No such file or directory");
+  std::filesystem::create_directory(AudioFixtures::path("folder.wav"));
+  EXPECT_EQ(AudioDecoder::open(AudioFixtures::path("folder.wav")).error(), "Is a directory");
+  { std::FILE* empty = std::fopen(AudioFixtures::path("empty.flac").c_str(), "w"); std::fclose(empty); }
+  const auto empty = AudioDecoder::open(AudioFixtures::path("empty.flac"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "decoder: Invalid data found when processing input");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,66 @@
+#include "platform/sessions/proc_processes.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+// A stat line in the kernel's layout, fields 3 to 52, with the given name, parent and start.
+std::string stat_line(const std::string& name, unsigned parent, unsigned long long start) {
+    std::string line = "4242 (" + name + ") S " + std::to_string(parent);
+    for (int field = 5; field <= 21; ++field) line += " " + std::to_string(field);
+    line += " " + std::to_string(start);
+    for (int field = 23; field <= 52; ++field) line += " 0";
+    return line + "\n";
+}
+
+struct StatCase {
+    std::string name;
+
+    // Names the case in test listings.
+    friend void PrintTo(const StatCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+};
+
+class ParseProcStat : public testing::TestWithParam<StatCase> {};
+
+TEST_P(ParseProcStat, TakesTheNameFromTheFirstOpenToTheLastCloseParenthesis) {
+    const auto stat = parse_proc_stat(stat_line(GetParam().name, 77, 123456789012ULL));
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_EQ(stat->name, GetParam().name);
+    EXPECT_EQ(stat->parent_id, 77u);
+    EXPECT_EQ(stat->start_time, 123456789012ULL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ParseProcStat,
+                         testing::Values(StatCase{"pacat"}, StatCase{"Web Content"},
+                                         StatCase{"a) S 1 2 (b"}, StatCase{"(sd-pam)"},
+                                         StatCase{""}, StatCase{"tab\there"}));
+
+TEST(ParseProcStat, RejectsBrokenText) {
+    for (const std::string& text :
+         {std::string(), std::string("4242 pacat S 1"), std::string("4242 (pacat) S 1 2 3"),
+          std::string("4242 (pacat"), stat_line("x", 1, 5).replace(11, 1, "x")})
+        EXPECT_EQ(parse_proc_stat(text), std::nullopt) << text;
+}
+
+TEST(ProcProcesses, DescribeThisProcess) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const auto stat = read_proc_stat(pid);
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_EQ(stat->parent_id, static_cast<std::uint32_t>(getppid()));
+
+    const ProcessSnapshot snapshot = snapshot_proc_processes();
+    ASSERT_TRUE(snapshot.contains(pid));
+    EXPECT_EQ(snapshot.at(pid).exe_name, "platform_sessions_proc_processes_test");
+    EXPECT_EQ(snapshot.at(pid).start_time, stat->start_time);
+    EXPECT_TRUE(proc_executable_path(pid)->ends_with("/platform_sessions_proc_processes_test"));
+    EXPECT_EQ(read_proc_stat(0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane

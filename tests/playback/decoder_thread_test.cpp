@@ -1,0 +1,388 @@
+#include "playback/decoder_thread.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "playback/audio_fixtures.h"
+#include "playback/track_info.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AudioFixtures;
+using testing::coded_frame;
+
+class PlaybackFixtures : public AudioFixtures {
+  void make_files() override {
+    const std::string coded = "-f lavfi -i " + testing::position_coded_source(44100, 2.0);
+    make("s16.wav", coded + " -c:a pcm_s16le");
+    make("s24.wav", coded + " -c:a pcm_s24le");
+    make("s16.flac", coded + " -c:a flac -sample_fmt s16");
+    make("s24.flac", coded + " -c:a flac -sample_fmt s32");
+    const std::string chirp = "-f lavfi -i " + testing::chirp_source(44100, 2.0);
+    make("chirp.mp3", chirp + " -c:a libmp3lame");
+    make("chirp.aac", chirp + " -c:a aac");
+    make("chirp.m4a", chirp + " -c:a aac");
+    make("four.wav", "-f lavfi -i " + testing::position_coded_source(44100, 4.0) + " -c:a pcm_s16le");
+    make("long48.wav", "-f lavfi -i " + testing::position_coded_source(48000, 12.0) + " -c:a pcm_s16le");
+    make("hi192.wav", "-f lavfi -i " + testing::position_coded_source(192000, 3.0) + " -c:a pcm_s16le");
+    make_bad_files();
+  }
+
+  static void make_bad_files() {
+    std::ofstream(path("empty.wav"), std::ios::binary);
+    std::ofstream(path("text.flac")) << "these are not the samples you are looking for\n";
+    std::ofstream random(path("random.mp3"), std::ios::binary);
+    std::mt19937 bits(7);
+    for (int i = 0; i < 100'000; ++i) random.put(static_cast<char>(bits()));
+    random.close();
+    std::ifstream whole(path("s16.flac"), std::ios::binary);
+    std::string head(20'000, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(path("truncated.flac"), std::ios::binary) << head;
+    std::filesystem::create_directory(path("x.wav"));
+    // Opening a socket fails with ENXIO, also for root.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path("socket.wav").c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
+    ::close(fd);
+    std::ofstream(path("locked.wav")) << "x";
+    ::chmod(path("locked.wav").c_str(), 0);
+  }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new PlaybackFixtures);
+
+// A playback state with a queue of fixture files and the decoder's end of the wake channel.
+class Player {
+ public:
+  explicit Player(std::vector<std::string> files) : shared_(make_shared_playback()) {
+    auto channel = make_bounded_channel<Signal>(1);
+    wake_rx_.emplace(std::move(channel.receiver));
+    std::lock_guard lock(shared_->mutex);
+    shared_->state.wake_tx = std::move(channel.sender);
+    for (const auto& file : files) {
+      shared_->state.queue_paths.push_back(AudioFixtures::path(file));
+      shared_->state.queue.push_back(queue_entry_from_path(AudioFixtures::path(file)));
+    }
+  }
+
+  ~Player() { stop_thread(); }
+
+  // As play_track_at (play) or the load of a first entry (no play).
+  void load(std::size_t index, bool play) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->state.current_index = index;
+    load_current_track(shared_->state);
+    shared_->state.play_when_ready = play;
+  }
+
+  // As seek_to does.
+  void seek(std::uint64_t frame) {
+    std::lock_guard lock(shared_->mutex);
+    PlaybackState& state = shared_->state;
+    state.start_position = AtFrame{frame};
+    state.play_when_ready = state.is_playing;
+    state.is_playing = false;
+    state.frames_played = 0;
+    state.cancel_flag->store(true);
+    ++state.generation;
+    state.pending_path = state.queue_paths[state.current_index];
+    state.ring_slot->try_clear();
+    (void)state.wake_tx->try_send(Signal{});
+  }
+
+  // As clear_queue does.
+  void clear_queue() {
+    std::lock_guard lock(shared_->mutex);
+    PlaybackState& state = shared_->state;
+    state.queue_paths.clear();
+    state.queue.clear();
+    state.is_playing = false;
+    state.session.reset();
+    state.frames_played = 0;
+    state.current_index = 0;
+    state.pending_path.reset();
+  }
+
+  // Runs one round of the decoder on this thread and returns what it wrote.
+  std::string serve() {
+    ::testing::internal::CaptureStderr();
+    serve_next_request(shared_, *wake_rx_);
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  void start_thread() {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) serve_next_request(shared_, *wake_rx_);
+    });
+  }
+
+  void stop_thread() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->state.cancel_flag->store(true);
+      (void)shared_->state.wake_tx->try_send(Signal{});
+    }
+    thread_.join();
+  }
+
+  template <class Check>
+  bool wait_until(Check check, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard lock(shared_->mutex);
+        if (check(shared_->state)) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  PlaybackState& state() { return shared_->state; }  // only while the decoder is idle
+  std::mutex& mutex() { return shared_->mutex; }
+
+  // Takes the newest ring, as the output callback does at a track start, and reads it down.
+  std::vector<float> drain_ring() {
+    auto consumer = shared_->state.ring_slot->try_take();
+    std::vector<float> samples;
+    if (!consumer) return samples;
+    samples.resize(consumer->available());
+    consumer->pop(samples);
+    return samples;
+  }
+
+ private:
+  std::shared_ptr<SharedPlayback> shared_;
+  std::optional<Receiver<Signal>> wake_rx_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DecoderThread, DecodesTheRequestedFileIntoAFreshRingAndInstallsItsSession) {
+  Player player({"s16.wav"});
+  player.load(0, false);
+  const std::string log = player.serve();
+  const std::string path = AudioFixtures::path("s16.wav");
+  EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + path + "\n")) << log;
+  EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + path + " (88200 frames @ 44100 Hz)\n")) << log;
+  const PlaybackState& state = player.state();
+  ASSERT_TRUE(state.session);
+  EXPECT_TRUE(state.session->done->load());
+  EXPECT_EQ(state.session->total_frames, 88200u);
+  EXPECT_EQ(state.session->start_frame, 0u);
+  EXPECT_EQ(state.session->sample_rate, 44100u);
+  EXPECT_FALSE(state.pending_path);
+  EXPECT_FALSE(state.is_playing);
+  EXPECT_EQ(state.queue[0].bit_rate_kbps, 1411u);
+  const auto samples = player.drain_ring();
+  ASSERT_EQ(samples.size(), 2 * 88200u);
+  for (std::size_t i = 0; i < 88200; i += 97) ASSERT_EQ(coded_frame(samples[2 * i]), static_cast<std::int64_t>(i % 32768));
+}
+
+TEST(DecoderThread, AFileShorterThanThePrebufferStartsPlayingWhenItsDecodeCompletes) {
+  Player player({"s16.flac"});
+  player.load(0, true);
+  const std::string log = player.serve();
+  EXPECT_FALSE(contains(log, "Prebuffer ready")) << log;
+  EXPECT_TRUE(player.state().is_playing);
+  EXPECT_FALSE(player.state().play_when_ready);
+}
+
+TEST(DecoderThread, ASeekDecodesFromItsFrameAndStartsAfterAShortPrebuffer) {
+  Player player({"s24.flac"});
+  player.load(0, true);
+  player.serve();
+  player.seek(50'000);
+  const std::string log = player.serve();
+  EXPECT_TRUE(contains(log, "[ORVANE] Prebuffer ready (")) << log;
+  EXPECT_TRUE(player.state().is_playing);
+  EXPECT_EQ(player.state().session->start_frame, 50'000u);
+  const auto samples = player.drain_ring();
+  ASSERT_EQ(samples.size(), 2 * 38'200u);
+  EXPECT_EQ(coded_frame(samples[0]), 50'000 % 32768);
+}
+
+TEST(DecoderThread, TheEncoderDelayIsReportedFromTheStartOnlyNotAfterASeek) {
+  Player player({"chirp.mp3"});
+  player.load(0, false);
+  EXPECT_TRUE(contains(player.serve(), "[ORVANE] encoder delay: skipping 1105 frames\n"));
+  player.seek(44100);
+  EXPECT_FALSE(contains(player.serve(), "encoder delay"));
+}
+
+struct ProbeCase {
+  const char* file;
+  std::optional<std::uint32_t> bit_depth;
+  std::optional<std::uint32_t> bit_rate_kbps;  // absent: from the file's size and length
+  double duration_secs;
+};
+
+class ProbeTable : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTable, GivesTheNumbersOfEveryFormat) {
+  const ProbeCase& c = GetParam();
+  const std::string path = AudioFixtures::path(c.file);
+  const ProbeInfo probe = probe_track_info(path);
+  EXPECT_EQ(probe.sample_rate, 44100u);
+  EXPECT_EQ(probe.bit_depth, c.bit_depth);
+  EXPECT_NEAR(probe.duration_secs, c.duration_secs, 0.06);
+  const double by_size = std::filesystem::file_size(path) * 8.0 / probe.duration_secs / 1000.0;
+  const std::uint32_t expected_rate = c.bit_rate_kbps ? *c.bit_rate_kbps : static_cast<std::uint32_t>(std::lround(by_size));
+  EXPECT_EQ(probe.bit_rate_kbps, expected_rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackInfo, ProbeTable,
+                         ::testing::Values(ProbeCase{"s16.wav", 16, 1411, 2.0}, ProbeCase{"s24.wav", 24, 2116, 2.0},
+                                           ProbeCase{"s16.flac", 16, 1411, 2.0}, ProbeCase{"s24.flac", 24, 2116, 2.0},
+                                           ProbeCase{"chirp.mp3", std::nullopt, std::nullopt, 2.04},
+                                           ProbeCase{"chirp.aac", std::nullopt, std::nullopt, 2.06},
+                                           ProbeCase{"chirp.m4a", std::nullopt, std::nullopt, 2.0}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+TEST(DecoderThread, ANewerRequestCancelsADecodeThatWaitsOnAFullRing) {
+  Player player({"long48.wav", "s16.wav"});
+  player.load(0, false);
+  ::testing::internal::CaptureStderr();
+  player.start_thread();
+  SharedFlag first_done;
+  ASSERT_TRUE(player.wait_until([&](const PlaybackState& s) {
+    if (s.session) first_done = s.session->done;
+    return s.session.has_value();
+  }));
+  std::this_thread::sleep_for(300ms);  // 12 s of audio at 48 kHz cannot fit: the decoder waits
+  player.load(1, true);
+  EXPECT_TRUE(player.wait_until([](const PlaybackState& s) { return s.is_playing; }));
+  player.stop_thread();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(contains(log, "[ORVANE] Decode cancelled: " + AudioFixtures::path("long48.wav") + "\n")) << log;
+  EXPECT_FALSE(first_done->load());
+  EXPECT_TRUE(player.state().session->done->load());
+  EXPECT_EQ(player.drain_ring().size(), 2 * 88200u);
+}
+
+// At 176.4 and 192 kHz three seconds of audio are more than the ring holds, so the prebuffer
+// threshold was never reached and playback never started.
+TEST(DecoderThread, RegressionAFullRingCountsAsEnoughPrebufferAtHighRates) {
+  Player player({"hi192.wav"});
+  player.load(0, true);
+  ::testing::internal::CaptureStderr();
+  player.start_thread();
+  EXPECT_TRUE(player.wait_until([](const PlaybackState& s) { return s.is_playing; }));
+  {
+    std::lock_guard lock(player.mutex());
+    EXPECT_FALSE(player.state().session->done->load()) << "the ring cannot hold the whole file";
+  }
+  player.stop_thread();
+  ::testing::internal::GetCapturedStderr();
+}
+
+// clear_queue drops the session but leaves the generation: a decode that reached its
+// prebuffer afterwards used to set is_playing on the empty queue.
+TEST(DecoderThread, RegressionADecodeThatEndsAfterTheQueueWasClearedStartsNothing) {
+  Player player({"four.wav"});
+  player.load(0, true);
+  ::testing::internal::CaptureStderr();
+  player.start_thread();
+  SharedFlag done;
+  ASSERT_TRUE(player.wait_until([&](const PlaybackState& s) {
+    if (s.session) done = s.session->done;
+    return s.session.has_value();
+  }));
+  player.clear_queue();
+  ASSERT_TRUE(player.wait_until([&](const PlaybackState&) { return done->load(); }));
+  player.stop_thread();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(player.state().is_playing);
+  EXPECT_TRUE(player.state().queue.empty());
+}
+
+// A seek to the very end decodes nothing; the session must still be able to end the track.
+TEST(DecoderThread, RegressionASeekToTheEndDecodesNothingAndEndsTheTrack) {
+  Player player({"s16.wav", "s16.flac"});
+  player.load(0, true);
+  player.serve();
+  player.seek(88200);
+  const std::string log = player.serve();
+  EXPECT_TRUE(contains(log, "(0 frames @ 44100 Hz)")) << log;
+  PlaybackState& state = player.state();
+  ASSERT_TRUE(state.session);
+  EXPECT_TRUE(state.session->decoded_nothing->load());
+  EXPECT_TRUE(track_has_ended(state, state.session->done->load(), player.drain_ring().empty()));
+  advance_after_track_end(state);
+  EXPECT_EQ(state.current_index, 1u);
+  EXPECT_TRUE(state.play_when_ready);
+}
+
+struct BadFileCase {
+  const char* file;
+  const char* outcome;  // what the log line after the path says
+  bool plays = false;   // a truncated file plays what it holds
+};
+
+class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
+
+// Each bad file ends its decode with a clear line, plays nothing, has the probe's defaults,
+// and the next entry still plays.
+TEST_P(BadFiles, EndTheirDecodeCleanlyAndTheNextTrackStillPlays) {
+  const BadFileCase& c = GetParam();
+  if (std::string(c.file) == "locked.wav" && ::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = AudioFixtures::path(c.file);
+  Player player({c.file, "s16.wav"});
+  player.load(0, true);
+  const std::string log = player.serve();
+  EXPECT_TRUE(contains(log, c.outcome)) << log;
+  EXPECT_EQ(player.state().is_playing, c.plays);
+  EXPECT_FALSE(player.state().play_when_ready);
+  const ProbeInfo probe = probe_track_info(path);
+  if (!contains(log, "Decode complete")) {
+    EXPECT_EQ(probe.sample_rate, 44100u);
+    EXPECT_EQ(probe.duration_secs, 0.0);
+    EXPECT_FALSE(probe.bit_depth || probe.bit_rate_kbps);
+  }
+  player.load(1, true);
+  player.serve();
+  EXPECT_TRUE(player.state().is_playing);
+  EXPECT_EQ(player.drain_ring().size(), 2 * 88200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecoderThread, BadFiles,
+    ::testing::Values(
+        BadFileCase{"empty.wav", "empty.wav): probe: Invalid data found when processing input\n"},
+        BadFileCase{"text.flac", "text.flac): decoder: Invalid data found when processing input\n"},
+        BadFileCase{"random.mp3", "random.mp3"},
+        BadFileCase{"truncated.flac", "[ORVANE] Decode complete: ", true},
+        BadFileCase{"x.wav", "x.wav): Is a directory\n"},
+        BadFileCase{"socket.wav", "socket.wav): No such device or address\n"},
+        BadFileCase{"locked.wav", "locked.wav): Permission denied\n"},
+        BadFileCase{"missing.mp3", "missing.mp3): No such file or directory\n"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,164 @@
+// The session listing against a private PulseAudio server, with real playing processes.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "child_process.h"
+#include "platform/sessions/system_session_backend.h"
+#include "session_capture/app_sessions.h"
+#include "session_capture/process_tree.h"
+#include "support/pulse_test_server.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+class SessionsOnPulse : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.running()) << server.log(); }
+
+    // A tone_player on the given sink; name empty lets the client library name the stream.
+    std::unique_ptr<test::ChildProcess> start_player(const std::string& name,
+                                                     const std::string& sink = "first",
+                                                     int children = 0) {
+        std::vector<std::string> argv{ORVANE_TONE_PLAYER};
+        if (!name.empty()) argv.insert(argv.end(), {"--name", name});
+        if (children > 0) argv.insert(argv.end(), {"--children", std::to_string(children)});
+        return std::make_unique<test::ChildProcess>(argv,
+                                                    test::ChildProcess::Environment{{"PULSE_SINK", sink}});
+    }
+
+    // Waits until the server holds this many streams, so that the next one gets a later index.
+    void wait_for_streams(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto inputs = backend.list_sink_inputs();
+            if (inputs && inputs->size() >= count) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the server never held " << count << " streams:\n"
+               << server.pactl({"list", "sink-inputs"});
+    }
+
+    test::PulseTestServer server{{{"first", "First Sink"}, {"second", "Second Sink"}}};
+    SystemSessionBackend backend;
+};
+
+TEST_F(SessionsOnPulse, ListsSinkBySinkWithTheFirstStreamOfEachName) {
+    auto late_sink = start_player("Zebra Player", "second");
+    wait_for_streams(1);
+    auto aardvark = start_player("Aardvark Player");
+    wait_for_streams(2);
+    auto zebra = start_player("Zebra Player");
+    wait_for_streams(3);
+    // pacat names its stream after its binary, which is no name: the executable's is used.
+    test::ChildProcess pacat({"pacat", "--playback", "--raw", "--latency-msec=50", "/dev/zero"},
+                             {{"PULSE_SINK", "first"}});
+    wait_for_streams(4);
+
+    EXPECT_THAT(list_app_sessions(backend),
+                ElementsAre("[App] Aardvark Player", "[App] Zebra Player", "[App] Pacat"));
+    const auto found = find_session_pid_by_name(backend, "Zebra Player");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->pid, static_cast<std::uint32_t>(zebra->pid()));
+    EXPECT_EQ(find_session_pid_by_name(backend, "zebra player"), std::nullopt);
+}
+
+TEST_F(SessionsOnPulse, LeavesOutThisProgramAndStreamsWithoutALiveProcess) {
+    // A stream of this very process, under a name that does not give it away.
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    int error = 0;
+    pa_simple* own = pa_simple_new(nullptr, "Innocent Name", PA_STREAM_PLAYBACK, nullptr, "Own",
+                                   &spec, nullptr, nullptr, &error);
+    ASSERT_NE(own, nullptr) << error;
+    auto named_like_us = start_player("ORVANE Output");
+    // Streams that claim a process id which is someone else's, or nobody's.
+    test::ChildProcess claims_init(
+        {"pacat", "--playback", "--raw", "--property=application.name=Claims Init", "/dev/zero"},
+        {{"PULSE_PROP", "application.process.id=1"}});
+    test::ChildProcess claims_nobody(
+        {"pacat", "--playback", "--raw", "--property=application.name=Claims Nobody", "/dev/zero"},
+        {{"PULSE_PROP", "application.process.id=999999999"}});
+    auto visible = start_player("Visible Player");
+    wait_for_streams(5);
+
+    EXPECT_THAT(list_app_sessions(backend), ElementsAre("[App] Visible Player"));
+    pa_simple_free(own);
+}
+
+TEST_F(SessionsOnPulse, AParentWithTwoPlayingChildrenIsOneApplication) {
+    auto parent = start_player("Tone Tree", "first", 2);
+    wait_for_streams(2);
+
+    EXPECT_THAT(list_app_sessions(backend), ElementsAre("[App] Tone Tree"));
+    const auto found = find_session_pid_by_name(backend, "Tone Tree");
+    ASSERT_TRUE(found.has_value());
+    const ProcessSnapshot snapshot = backend.snapshot_processes();
+    ASSERT_TRUE(snapshot.contains(found->pid));
+    EXPECT_EQ(snapshot.at(found->pid).parent_id, static_cast<std::uint32_t>(parent->pid()));
+
+    // The climb reaches the parent (same executable) and stops below this test program.
+    const ProcessIdentity root = resolve_root_process(*found, snapshot);
+    EXPECT_EQ(root.pid, static_cast<std::uint32_t>(parent->pid()));
+    const auto tree_streams = sink_inputs_of_process_tree(*backend.list_sink_inputs(), root, snapshot);
+    ASSERT_EQ(tree_streams.size(), 2u);
+    EXPECT_NE(tree_streams[0].process->pid, tree_streams[1].process->pid);
+    EXPECT_THAT(process_tree(root, snapshot),
+                UnorderedElementsAre(root.pid, tree_streams[0].process->pid,
+                                     tree_streams[1].process->pid));
+}
+
+class DeadServer : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orvane-dead-pa-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+};
+
+TEST_F(DeadServer, GivesAClearErrorWhenNobodyListens) {
+    SystemSessionBackend backend("unix:" + (folder / "native").string(),
+                                 std::chrono::milliseconds(2000));
+    const auto inputs = backend.list_sink_inputs();
+    ASSERT_FALSE(inputs.has_value());
+    EXPECT_THAT(inputs.error(), testing::StartsWith("cannot connect to the PulseAudio server: "));
+    EXPECT_TRUE(list_app_sessions(backend).empty());
+}
+
+TEST_F(DeadServer, GivesUpOnAServerThatNeverAnswers) {
+    // A socket that accepts connections into its queue but never speaks.
+    const fs::path socket_path = folder / "native";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    SystemSessionBackend backend("unix:" + socket_path.string(), std::chrono::milliseconds(300));
+    const auto inputs = backend.list_sink_inputs();
+    ASSERT_FALSE(inputs.has_value());
+    EXPECT_EQ(inputs.error(), "the PulseAudio server did not answer within 300 ms");
+    EXPECT_EQ(find_session_pid_by_name(backend, "Anything"), std::nullopt);
+    close(listener);
+}
+
+}  // namespace
+}  // namespace orvane

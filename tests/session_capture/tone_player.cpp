@@ -1,0 +1,98 @@
+// A stand-in for an application that plays audio, for the session tests.
+//
+//   tone_player [--name NAME] [--children N]
+//
+// Plays a 440 Hz sine on the default sink until it is ended by a signal. NAME becomes the
+// stream's "application.name" (without it the client library's default, or PULSE_PROP, names
+// the stream). With --children N the process plays nothing itself: it starts N copies of
+// itself that each play, so that one program has a tree of playing processes; they end with it.
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kFrames = 960;
+constexpr double kPi = 3.14159265358979323846;
+
+int play_tone(const char* application_name) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+    const pa_buffer_attr attr{static_cast<uint32_t>(-1), 4 * kFrames * 8, static_cast<uint32_t>(-1),
+                              static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, application_name, PA_STREAM_PLAYBACK, nullptr,
+                                      "Tone", &spec, nullptr, &attr, &error);
+    if (!stream) {
+        std::fprintf(stderr, "tone_player: %s\n", pa_strerror(error));
+        return 1;
+    }
+    std::vector<float> block(2 * kFrames);
+    for (unsigned long frame = 0;; frame += kFrames) {
+        for (unsigned i = 0; i < kFrames; ++i) {
+            const float sample =
+                static_cast<float>(0.1 * std::sin(2 * kPi * 440.0 * double(frame + i) / kRate));
+            block[2 * i] = block[2 * i + 1] = sample;
+        }
+        if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0) {
+            std::fprintf(stderr, "tone_player: %s\n", pa_strerror(error));
+            pa_simple_free(stream);
+            return 1;
+        }
+    }
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop(int) { g_stop = 1; }
+
+int run_children(int count, const char* application_name) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() == 1) _exit(0);  // the parent ended before the line above
+            _exit(play_tone(application_name));
+        }
+        if (child > 0) children.push_back(child);
+    }
+    std::signal(SIGTERM, on_stop);
+    std::signal(SIGINT, on_stop);
+    while (!g_stop) pause();
+    for (const pid_t child : children) kill(child, SIGTERM);
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* application_name = nullptr;
+    int children = 0;
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N]\n");
+        return 2;
+    }
+    for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--name") == 0) {
+            application_name = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--children") == 0) {
+            children = std::atoi(argv[i + 1]);
+        } else {
+            std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N]\n");
+            return 2;
+        }
+    }
+    return children > 0 ? run_children(children, application_name) : play_tone(application_name);
+}
