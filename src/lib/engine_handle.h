@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "dsp/orvane_dsp.h"
 #include "lib/realtime.h"
@@ -14,12 +15,13 @@ namespace orvane {
 // is the only serialisation of engine calls.
 class EngineHandle {
  public:
-  // Access to the engine while the lock is held. engine() is null when the lock was not
-  // taken (a failed try) or when there is no engine; either way, skip the engine call.
+  // Access to the engine while the lock is held; the lock goes with the Access. engine()
+  // is null when the lock was not taken (a failed try) or when there is no engine; either
+  // way, skip the engine call.
   class Access {
    public:
-    DspEngine* engine() const { return lock_.owns_lock() ? engine_ : nullptr; }
-    bool owns_lock() const { return lock_.owns_lock(); }
+    ORVANE_REALTIME DspEngine* engine() const { return lock_.owns_lock() ? engine_ : nullptr; }
+    ORVANE_REALTIME bool owns_lock() const { return lock_.owns_lock(); }
 
    private:
     friend class EngineHandle;
