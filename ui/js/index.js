@@ -57,6 +57,8 @@ async function start() {
   byId('bypass-btn').addEventListener('click', () => { toggleBypass().catch(() => {}); });
   await refreshParams().catch(() => {});
   document.body.dataset.ready = 'yes';
+  performance.mark('orvane-ready');
+  log('page ready');
   await startAudio();
 }
 
