@@ -108,8 +108,9 @@ private:
         return SystemSessionBackend(options_.server, std::max(timeout, 1ms), cancel_check());
     }
 
-    // A fresh look, over a new connection, for the root of the application's process tree.
-    std::optional<ProcessIdentity> look_up(std::chrono::milliseconds timeout);
+    // A fresh look, over a new connection, for the root of the application's process tree:
+    // nothing when it is not listed, or why the sound server could not be asked.
+    std::expected<std::optional<ProcessIdentity>, std::string> look_up(std::chrono::milliseconds timeout);
     std::string not_found_text();
     // Waits for the application to be listed again, looking once per kReconnectPoll; false
     // when told to stop first.
@@ -150,11 +151,17 @@ private:
     std::set<std::pair<std::uint32_t, std::uint32_t>> given_up_;
 };
 
-std::optional<ProcessIdentity> AppCapture::look_up(std::chrono::milliseconds timeout) {
+std::expected<std::optional<ProcessIdentity>, std::string> AppCapture::look_up(
+    std::chrono::milliseconds timeout) {
+    // find_session_pid_by_name's rule, keeping the listing's error: a server that cannot be
+    // asked is not an application that is not running.
     SystemSessionBackend sessions = backend(timeout);
-    const auto found = find_session_pid_by_name(sessions, app_name_);
-    if (!found) return std::nullopt;
-    return resolve_root_process(*found, sessions.snapshot_processes());
+    const ProcessSnapshot snapshot = sessions.snapshot_processes();
+    const auto listed = enumerate_audio_sessions(sessions, snapshot);
+    if (!listed) return std::unexpected(listed.error());
+    for (const AppSession& session : *listed)
+        if (session.display_name == app_name_) return resolve_root_process(session.process, snapshot);
+    return std::nullopt;
 }
 
 std::string AppCapture::not_found_text() {
@@ -167,8 +174,8 @@ std::string AppCapture::not_found_text() {
 bool AppCapture::wait_for_application() {
     for (;;) {
         if (stop_.sleep_for(kReconnectPoll)) return false;
-        if (auto found = look_up(kLookupTimeout)) {
-            target_ = *found;
+        if (auto found = look_up(kLookupTimeout); found && *found) {
+            target_ = **found;
             return true;
         }
         if (stop_.requested()) return false;
@@ -192,10 +199,14 @@ void AppCapture::run() {
     const auto found = look_up(std::min<std::chrono::milliseconds>(kLookupTimeout, until(first_deadline)));
     if (stop_.requested()) return;
     if (!found) {
+        (void)ready_tx_.try_send(std::unexpected("Process loopback activation failed: " + found.error()));
+        return;
+    }
+    if (!*found) {
         (void)ready_tx_.try_send(std::unexpected(not_found_text()));
         return;
     }
-    target_ = *found;
+    target_ = **found;
 
     auto deadline = first_deadline;
     for (;;) {
@@ -210,8 +221,8 @@ void AppCapture::run() {
             if (stop_.sleep_for(kPauseAfterFailedAttempt)) return;
             // A fresh look: the application may have restarted under another id; when it is
             // not listed at all, wait for it instead of trying a target that is gone.
-            if (auto again = look_up(kLookupTimeout))
-                target_ = *again;
+            if (auto again = look_up(kLookupTimeout); again && *again)
+                target_ = **again;
             else if (!wait_for_application())
                 return;
         } else {
