@@ -282,6 +282,7 @@ std::expected<std::optional<std::vector<MonitorTarget>>, std::string> AppCapture
     std::chrono::milliseconds timeout) {
     SystemSessionBackend sessions = backend(timeout);
     const auto inputs = sessions.list_sink_inputs();
+
     if (!inputs) return std::unexpected(inputs.error() == kQueryCancelled ? kCaptureWaitCancelled
                                                                           : inputs.error());
     const ProcessSnapshot snapshot = sessions.snapshot_processes();

@@ -133,9 +133,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.running()) << server.log(); }
 
     std::unique_ptr<test::ChildProcess> start_player(const std::string& name, double frequency,
-                                                     int children = 0, int stagger_ms = 0) {
+                                                     int children = 0, int stagger_ms = 0,
+                                                     unsigned rate = 48000) {
         std::vector<std::string> argv{ORVANE_TONE_PLAYER, "--name", name, "--freq",
-                                      std::to_string(frequency)};
+                                      std::to_string(frequency), "--rate", std::to_string(rate)};
         if (children > 0) argv.insert(argv.end(), {"--children", std::to_string(children)});
         if (stagger_ms > 0) argv.insert(argv.end(), {"--stagger", std::to_string(stagger_ms)});
         return std::make_unique<test::ChildProcess>(argv);
@@ -200,16 +201,16 @@ TEST_F(AppCaptureOnPulse, SumsTheStreamsOfAProcessTree) {
 }
 
 TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
-    // The second child (880 Hz) starts playing a second and a half after the first.
-    auto tree = start_player("Late Opener", 440, 2, 1500);
+    // The second child (880 Hz) starts playing three seconds after the first.
+    auto tree = start_player("Late Opener", 440, 2, 3000);
     wait_for_session("Late Opener");
     RunningCapture capture("Late Opener", kRate);
     ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
-    const auto early = capture.left_channel(kWindow, kRate / 5);
+    const auto early = capture.left_channel(kWindow);
     ASSERT_FALSE(early.empty()) << capture.lines();
     EXPECT_LT(test::tone_amplitude(early, 880, kRate), 0.001);
 
-    capture.left_channel(kRate * 3 / 2);  // until the second child plays for sure
+    capture.left_channel(kRate * 3);  // until the second child plays for sure
     const auto late = capture.left_channel(kWindow);
     ASSERT_FALSE(late.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(late, 440, kRate), 0.1, 0.02);
@@ -342,7 +343,8 @@ protected:
 };
 
 TEST_F(AppCaptureAt44100, ConvertsTheMixRateToTheOutputRate) {
-    auto player = start_player("Converted Tone", 440);
+    // Played at the sink's own rate, so that the sink stays at 44.1 kHz.
+    auto player = start_player("Converted Tone", 440, 0, 0, 44100);
     wait_for_session("Converted Tone");
     RunningCapture capture("Converted Tone", kRate);
     ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
