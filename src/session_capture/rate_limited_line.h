@@ -17,10 +17,11 @@ public:
     // When the line may be printed now: how many were held back since the last one printed.
     // Otherwise nothing, and the line counts as held back.
     std::optional<std::size_t> admit(Clock::time_point now) {
-        if (last_ && now - *last_ < interval_) {
+        if (printed_any_ && now - last_ < interval_) {
             ++held_back_;
             return std::nullopt;
         }
+        printed_any_ = true;
         last_ = now;
         const std::size_t held_back = held_back_;
         held_back_ = 0;
@@ -29,7 +30,8 @@ public:
 
 private:
     Clock::duration interval_;
-    std::optional<Clock::time_point> last_;
+    bool printed_any_ = false;
+    Clock::time_point last_{};
     std::size_t held_back_ = 0;
 };
 
