@@ -8,12 +8,11 @@
 #include "audio/device_lookup.h"
 #include "audio/input_callback.h"
 #include "audio/output_callback.h"
+#include "audio/output_callback_state.h"
 #include "audio/stream_error_callbacks.h"
 #include "audio/stream_format.h"
 #include "lib/diagnostics.h"
 #include "lib/fatal_error.h"
-#include "platform/audio/pulse_host.h"
-#include "session_capture/app_capture.h"
 
 namespace orvane {
 
@@ -176,12 +175,6 @@ void tear_down(RunningAudio& audio, std::uint64_t gen) {
 
 }  // namespace
 
-void default_capture_thread(std::string app_name, Sender<AudioChunk> data_tx, Receiver<Signal> stop_rx,
-                            Sender<ReadyReport> ready_tx, std::uint32_t target_rate) {
-    capture_thread_main(std::move(app_name), std::move(data_tx), std::move(stop_rx), std::move(ready_tx),
-                        target_rate);
-}
-
 void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& capture) {
     const auto report = [&](ReadyReport outcome) { (void)inputs.ready_tx.try_send(std::move(outcome)); };
 
@@ -262,11 +255,6 @@ void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& ca
 void audio_thread_main(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& capture) {
     run_audio(std::move(inputs), host, capture);
     print_diagnostic("[ORVANE] audio thread: run_audio returned, thread exiting");
-}
-
-void audio_thread_main(AudioThreadInputs inputs) {
-    const auto host = platform::audio::make_pulse_host();
-    audio_thread_main(std::move(inputs), *host);
 }
 
 }  // namespace orvane
