@@ -74,6 +74,11 @@ TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
          "invalid args `name` for command `load_preset`: invalid type: array, expected a string"},
         {"delete_preset", "[]",
          "invalid args `name` for command `delete_preset`: command delete_preset missing required key name"},
+        {"start_stream", R"({"inputName":5,"outputName":null})",
+         "invalid args `inputName` for command `start_stream`: invalid type: integer 5, expected a string or null"},
+        {"start_stream", R"({"inputName":null,"outputName":false})",
+         "invalid args `outputName` for command `start_stream`: invalid type: boolean false, expected a string or "
+         "null"},
         {"debug_log", R"({"msg":{"text":"x"}})",
          "invalid args `msg` for command `debug_log`: invalid type: object, expected a string"},
     };
@@ -89,6 +94,7 @@ TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
     EXPECT_EQ(call("list_presets").text, "[]");
     EXPECT_FALSE(std::filesystem::exists(data_file("settings.json")));
     EXPECT_FALSE(std::filesystem::exists(data_file("presets.json")));
+    EXPECT_FALSE(state().audio.handle.has_value());
 }
 
 TEST_F(Dispatcher, ArgumentsThatAreNoJsonRejectEveryReadingCommand) {

@@ -83,6 +83,17 @@ class Commands(ProgramTestCase):
         self.assertEqual(self.call("get_default_devices"),
                          {"input": "Monitor of Test Output", "output": "Test Output"})
 
+    def test_streams_start_and_stop_on_the_sound_server(self):
+        self.assertIsNone(self.call("start_stream", {"inputName": None, "outputName": "Test Output"}))
+        value, error = self.window.invoke("start_stream", {"inputName": "No Such Microphone"})
+        self.assertIsNone(value)
+        self.assertIn("No Such Microphone", error)
+        self.assertIsNone(self.call("stop_stream"))
+        self.assertIsNone(self.call("stop_stream"))
+        self.assertEqual(self.window.invoke("start_stream", {"inputName": 5}),
+                         (None, "invalid args `inputName` for command `start_stream`: invalid type: "
+                                "integer 5, expected a string or null"))
+
     def test_debug_log_writes_one_line_per_message(self):
         self.assertIsNone(self.call("debug_log", {"msg": "two\nlines\x1b[31m"}))
         self.window.wait_for_stderr("[JS] two\\nlines\\x1b[31m\n")
@@ -158,8 +169,9 @@ class Page(ProgramTestCase):
         status = self.window.wait_for(
             "const s = document.getElementById('status').textContent;"
             "return s !== 'starting' && s")
-        self.assertTrue(status.startswith("audio"), status)
-        self.window.wait_for_stderr("start_stream")
+        self.assertEqual(status, "audio running on the default devices")
+        self.window.wait_for_stderr("[ORVANE] start_stream called — in=None out=None")
+        self.window.wait_for_stderr("[ORVANE] start_stream — done")
 
     def test_screenshot_shows_the_page(self):
         self.window.wait_for("return document.body.dataset.ready === 'yes'")
