@@ -16,7 +16,6 @@ std::shared_ptr<SharedPlayback> start_file_playback() {
     auto wake = make_bounded_channel<Signal>(1);
     {
         std::lock_guard lock(playback->mutex);
-        playback->state.wake_tx.reset();
         playback->state.wake_tx.emplace(std::move(wake.sender));
     }
     try {

@@ -69,8 +69,6 @@ public:
         return nullptr;
     }
 
-    const std::array<Entry, N>& entries() const { return by_length_; }
-
 private:
     static_assert(N < 256, "the length index holds positions below 256");
     std::array<Entry, N> by_length_;

@@ -50,6 +50,9 @@ TEST_F(Dispatcher, ConstantAnswers) {
 }
 
 TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
+    Params before;
+    before.angle = 30.0f;
+    state().params->params = before;
     const struct {
         const char* command;
         const char* args;
@@ -90,7 +93,7 @@ TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
         EXPECT_EQ(answer.text, c.error);
     }
     // No body ran: nothing was stored, no file was written.
-    EXPECT_EQ(call("get_all_params").text, serialize_params(Params{}));
+    EXPECT_EQ(current_params(), before);
     EXPECT_EQ(call("list_presets").text, "[]");
     EXPECT_FALSE(std::filesystem::exists(data_file("settings.json")));
     EXPECT_FALSE(std::filesystem::exists(data_file("presets.json")));
