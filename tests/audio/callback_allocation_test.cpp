@@ -1,4 +1,6 @@
-// The output callback in steady running (no diagnostic line due) allocates nothing.
+// The output callback in steady running (no diagnostic line due) allocates nothing. Counting
+// replaces the global operator new, which AddressSanitizer owns in sanitizer builds: there the
+// check is skipped.
 
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "output_callback_rig.h"
 
+#ifndef __SANITIZE_ADDRESS__
 namespace {
 
 thread_local bool counting = false;
@@ -28,9 +31,21 @@ void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#else
+namespace {
+thread_local bool counting = false;
+std::atomic<int> allocations{0};
+}  // namespace
+#endif
 
 namespace orvane::test {
 namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool counting_available = false;
+#else
+constexpr bool counting_available = true;
+#endif
 
 // Runs callbacks 121 to 199 (past the file lines, before the next cadence line) counting
 // allocations on this thread.
@@ -51,6 +66,7 @@ int allocations_in_steady_blocks(CallbackRig& rig, std::vector<float>& buffer, F
 }
 
 TEST(CallbackAllocation, LiveInputBlocksAllocateNothing) {
+  if (!counting_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
   CallbackRig rig(48000, make_engine_handle());
   std::vector<float> buffer(960);
   const AudioChunk chunk(960, 0.25f);
@@ -60,6 +76,7 @@ TEST(CallbackAllocation, LiveInputBlocksAllocateNothing) {
 class FileAllocation : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(FileAllocation, FileBlocksAllocateNothing) {
+  if (!counting_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
   CallbackRig rig(48000, make_engine_handle());
   TestTrack track = rig.play_track(GetParam());
   track.push(sine_frames(GetParam() * 3, 440.0, GetParam(), 0.5f));
