@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib/realtime.h"
+
+namespace orvane {
+
+// One diagnostic line of the output callback, built in place without allocating and written
+// to standard error by print(). A line longer than the room is cut off.
+class CallbackLine {
+ public:
+  ORVANE_REALTIME CallbackLine& text(std::string_view part);
+  ORVANE_REALTIME CallbackLine& number(std::uint64_t value);
+  ORVANE_REALTIME CallbackLine& decimals(float value, int places);
+  ORVANE_REALTIME CallbackLine& flag(bool value);  // "true" or "false"
+
+  ORVANE_REALTIME std::string_view view() const { return {characters_.data(), length_}; }
+
+  // One write of the line and its line break.
+  ORVANE_REALTIME void print() const;
+
+ private:
+  std::array<char, 512> characters_{};
+  std::size_t length_ = 0;
+};
+
+// The largest absolute value in `samples`, ignoring NaN; 0 for none.
+ORVANE_REALTIME float peak(std::span<const float> samples);
+
+}  // namespace orvane
