@@ -11,7 +11,8 @@
 namespace orvane {
 
 // Handles one call on the calling (main) thread: matches `name` exactly against the command
-// table, reads the arguments, runs the body and answers through `reply` before it returns.
+// table, reads the arguments, runs the body and answers through `reply` before it returns
+// (open_audio_files answers once its dialog is closed).
 // An argument error rejects the call without running the body; an exception thrown by the
 // body rejects it with the exception's text. Returns false, without answering, for a name
 // that is no command (the window then rejects it with "Command {} not found").

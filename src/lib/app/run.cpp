@@ -39,6 +39,7 @@ int run(std::span<const webview::Asset> page, int argc, char** argv) {
 
     auto app = webview::App::create(std::move(options));
     if (!app) fatal_error("error while running ORVANE: " + app.error());
+    commands.window = app->get();
     return (*app)->run();
 }
 

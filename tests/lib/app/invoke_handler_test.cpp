@@ -100,6 +100,43 @@ TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
     EXPECT_FALSE(state().audio.handle.has_value());
 }
 
+TEST_F(Dispatcher, PlaylistCommandsReadTheirArgumentsInOrder) {
+    const struct {
+        const char* command;
+        const char* args;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"play_track_at", R"({"index":0})", ""},
+        {"play_track_at", R"({"index":-1})",
+         "invalid args `index` for command `play_track_at`: invalid value: integer -1, expected a non-negative integer"},
+        {"play_track_at", R"({"index":1.5})",
+         "invalid args `index` for command `play_track_at`: invalid type: floating point 1.5, expected a non-negative "
+         "integer"},
+        {"reorder_queue", R"({"to":"x"})",
+         "invalid args `from` for command `reorder_queue`: command reorder_queue missing required key from"},
+        {"reorder_queue", R"({"from":0,"to":"x"})",
+         "invalid args `to` for command `reorder_queue`: invalid type: string \"x\", expected a non-negative integer"},
+        {"seek_to", R"({"position":0.5})", ""},
+        {"set_loop_mode", R"({"mode":1})",
+         "invalid args `mode` for command `set_loop_mode`: invalid type: integer 1, expected a string"},
+        {"add_to_queue", R"({"paths":[]})", ""},
+        {"toggle_playlist_panel", R"({"open":"yes"})",
+         "invalid args `open` for command `toggle_playlist_panel`: invalid type: string \"yes\", expected a boolean"},
+        {"toggle_playlist_panel", R"({"open":true})", "the window is not open"},
+        {"open_audio_files", "{}", "the window is not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        const Answer answer = call(c.command, c.args);
+        EXPECT_TRUE(answer.handled);
+        EXPECT_EQ(answer.ok, c.error.empty()) << answer.text;
+        if (!c.error.empty()) {
+            EXPECT_EQ(answer.text, c.error);
+        }
+    }
+    EXPECT_THAT(call("get_playback_info").text, StartsWith(R"({"queue":[],)"));
+}
+
 TEST_F(Dispatcher, ArgumentsThatAreNoJsonRejectEveryReadingCommand) {
     const Answer answer = call("save_preset", "{\"name\":");
     EXPECT_FALSE(answer.ok);

@@ -3,6 +3,7 @@ PulseAudio server so that nothing reaches a real sound server."""
 import glob
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -126,6 +127,22 @@ class StoredState(ProgramTestCase):
                          dict(DEFAULTS, angle=30.0, bypass=True))
         self.assertIsNone(self.call("load_preset", {"name": "wide"}))
 
+    def test_the_queue_survives_a_restart(self):
+        track = os.path.join(self.window.folders.root, "tone.flac")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=1", track], check=True)
+        missing = os.path.join(self.window.folders.root, "gone.wav")
+        self.assertEqual(self.call("add_to_queue", {"paths": [track]}), [track])
+        self.assertEqual(json.loads(self.read_data_file("queue.json")), [track])
+        self.write_data_file("queue.json", json.dumps([missing, track]))
+
+        self.window.restart()
+        info = self.call("get_playback_info")
+        self.assertEqual([entry["path"] for entry in info["queue"]], [track])
+        self.assertEqual(info["current_index"], 0)
+        self.assertIs(info["is_playing"], False)
+        self.assertIs(info["has_track"], True)
+
     def test_a_broken_presets_file_is_kept_aside(self):
         self.write_data_file("presets.json", '{"MINE": {"angle": 30}')
         self.window.restart()
@@ -148,6 +165,12 @@ class StoredState(ProgramTestCase):
 
 
 class Page(ProgramTestCase):
+    def test_the_playlist_panel_widens_the_window(self):
+        self.assertIsNone(self.call("toggle_playlist_panel", {"open": True}))
+        self.window.wait_for("return window.innerWidth === 1060")
+        self.assertIsNone(self.call("toggle_playlist_panel", {"open": False}))
+        self.window.wait_for("return window.innerWidth === 760")
+
     def test_window_has_its_title_size_and_limits(self):
         own = self.window.x_window_id("ORVANE_DESKTOP")
         hints = self.window.x("xprop", "-id", own, "WM_NORMAL_HINTS")

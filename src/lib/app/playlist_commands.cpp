@@ -1,0 +1,292 @@
+#include "lib/app/playlist_commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "lib/app/audio_file_scan.h"
+#include "lib/diagnostics.h"
+#include "lib/json_text.h"
+#include "lib/stored_files.h"
+#include "playback/playback_status.h"
+#include "playback/track_info.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kPanelOpenWidth = 1060;
+constexpr int kPanelClosedWidth = 760;
+constexpr double kRestartAfterSecs = 3.0;
+
+std::string json_string_array(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+    return out;
+}
+
+// Negative and not-a-number give 0; values beyond the range give its maximum.
+std::uint64_t saturate_to_u64(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
+// The caller holds the playback lock. An empty queue gets its first new entry loaded.
+void append_entries(PlaybackState& state, std::vector<TrackInfo> entries) {
+    const bool was_empty = state.queue_paths.empty();
+    for (TrackInfo& entry : entries) {
+        state.queue_paths.push_back(entry.path);
+        state.queue.push_back(std::move(entry));
+    }
+    if (was_empty && !state.queue_paths.empty()) {
+        state.current_index = 0;
+        load_current_track(state);
+    }
+}
+
+// The caller holds the playback lock: the queue is empty, and so is the transport.
+void forget_queue(PlaybackState& state) {
+    state.queue_paths.clear();
+    state.queue.clear();
+    state.is_playing = false;
+    state.session.reset();
+    state.frames_played = 0;
+    state.current_index = 0;
+    state.pending_path.reset();
+}
+
+// Seconds played of the current session, when there is one.
+std::optional<double> playing_position(const PlaybackState& state) {
+    if (!state.session || state.session->sample_rate == 0) return std::nullopt;
+    const std::uint64_t frame = state.session->start_frame + state.frames_played;
+    return static_cast<double>(frame) / static_cast<double>(state.session->sample_rate);
+}
+
+// Frames of the current session's track; 0 when it states no length.
+std::uint64_t track_frames(const DecodeSession& session) {
+    if (session.total_frames != 0) return session.total_frames;
+    return saturate_to_u64(static_cast<double>(session.sample_rate) * session.duration_secs);
+}
+
+template <class T>
+void move_element(std::vector<T>& items, std::size_t from, std::size_t to) {
+    T item = std::move(items[from]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+}
+
+// Where the current entry ends up when the entry at `from` moves to `to`.
+std::size_t index_after_move(std::size_t current, std::size_t from, std::size_t to) {
+    if (current == from) return to;
+    const std::size_t shifted = from < current ? current - 1 : current;
+    return shifted >= to ? shifted + 1 : shifted;
+}
+
+}  // namespace
+
+std::string add_to_queue(AppState& state, const std::vector<std::string>& paths) {
+    std::vector<std::string> added;
+    ScanBudget budget;
+    for (const std::string& path : paths) collect_audio_files(path, added, budget);
+    for (const std::string& line : scan_limit_lines(budget)) print_diagnostic(line);
+    if (added.empty()) return "[]";
+
+    std::vector<TrackInfo> entries;
+    entries.reserve(added.size());
+    for (const std::string& path : added) entries.push_back(queue_entry_from_path(path));
+
+    std::vector<std::string> saved;
+    {
+        std::lock_guard lock(state.playback->mutex);
+        append_entries(state.playback->state, std::move(entries));
+        saved = state.playback->state.queue_paths;
+    }
+    save_queue(saved);
+    return json_string_array(added);
+}
+
+void open_audio_files(AppState& state, webview::App& app, webview::Reply reply) {
+    webview::FileDialogOptions options;
+    options.filter_name = "Audio Files";
+    options.extensions = {"wav", "mp3", "flac", "aac", "m4a"};
+    app.choose_files(options, [playback = state.playback, reply = std::move(reply)](std::vector<std::string> picked) {
+        reply.resolve(queue_picked_files(*playback, picked_files_to_paths(picked)));
+    });
+}
+
+std::vector<std::string> picked_files_to_paths(const std::vector<std::string>& picked) {
+    std::vector<std::string> paths;
+    paths.reserve(picked.size());
+    for (const std::string& file : picked) paths.push_back(to_valid_utf8(file));
+    return paths;
+}
+
+std::string queue_picked_files(SharedPlayback& playback, const std::vector<std::string>& paths) {
+    if (paths.empty()) return "[]";
+    // Probing opens every file: done before locking, so that the output callback and the
+    // decoder are not held up by slow disks.
+    std::vector<TrackInfo> entries;
+    entries.reserve(paths.size());
+    for (const std::string& path : paths) {
+        TrackInfo entry = queue_entry_from_path(path);
+        apply_probe(entry, probe_track_info(path));
+        entries.push_back(std::move(entry));
+    }
+
+    std::vector<std::string> saved;
+    {
+        std::lock_guard lock(playback.mutex);
+        append_entries(playback.state, std::move(entries));
+        saved = playback.state.queue_paths;
+    }
+    save_queue(saved);
+    return json_string_array(paths);
+}
+
+void play(AppState& state) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    if (playback.session) {
+        playback.is_playing = true;
+    } else if (!playback.queue_paths.empty()) {
+        if (!playback.pending_path) load_current_track(playback);
+        playback.play_when_ready = true;
+    }
+}
+
+void pause_playback(AppState& state) {
+    std::lock_guard lock(state.playback->mutex);
+    state.playback->state.is_playing = false;
+}
+
+void stop_playback(AppState& state) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    playback.is_playing = false;
+    playback.frames_played = 0;
+    if (!playback.queue_paths.empty()) load_current_track(playback);
+}
+
+void next_track(AppState& state) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    if (playback.queue_paths.empty()) return;
+    const bool was_playing = playback.is_playing;
+    playback.current_index = (playback.current_index + 1) % playback.queue_paths.size();
+    load_current_track(playback);
+    playback.play_when_ready = was_playing;
+}
+
+void prev_track(AppState& state) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    if (playback.queue_paths.empty()) return;
+    const bool was_playing = playback.is_playing;
+    const std::optional<double> position = playing_position(playback);
+    const bool restart = playback.current_index == 0 || (position && *position > kRestartAfterSecs);
+    if (!restart) --playback.current_index;
+    load_current_track(playback);
+    playback.play_when_ready = was_playing;
+}
+
+void play_track_at(AppState& state, std::size_t index) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    if (index >= playback.queue_paths.size()) return;
+    playback.current_index = index;
+    load_current_track(playback);
+    playback.play_when_ready = true;
+}
+
+void remove_from_queue(AppState& state, std::size_t index) {
+    std::vector<std::string> saved;
+    {
+        std::lock_guard lock(state.playback->mutex);
+        PlaybackState& playback = state.playback->state;
+        if (index >= playback.queue_paths.size()) return;
+        playback.queue_paths.erase(playback.queue_paths.begin() + static_cast<std::ptrdiff_t>(index));
+        playback.queue.erase(playback.queue.begin() + static_cast<std::ptrdiff_t>(index));
+        const std::size_t length = playback.queue_paths.size();
+        if (length == 0) {
+            forget_queue(playback);
+        } else if (index == playback.current_index) {
+            playback.current_index = std::min(index, length - 1);
+            load_current_track(playback);
+        } else if (index < playback.current_index) {
+            --playback.current_index;
+        }
+        saved = playback.queue_paths;
+    }
+    save_queue(saved);
+}
+
+void clear_queue(AppState& state) {
+    {
+        std::lock_guard lock(state.playback->mutex);
+        forget_queue(state.playback->state);
+    }
+    save_queue({});
+}
+
+void reorder_queue(AppState& state, std::size_t from, std::size_t to) {
+    std::vector<std::string> saved;
+    {
+        std::lock_guard lock(state.playback->mutex);
+        PlaybackState& playback = state.playback->state;
+        const std::size_t length = playback.queue_paths.size();
+        if (from >= length || to >= length || from == to) return;
+        move_element(playback.queue_paths, from, to);
+        move_element(playback.queue, from, to);
+        playback.current_index = index_after_move(playback.current_index, from, to);
+        saved = playback.queue_paths;
+    }
+    save_queue(saved);
+}
+
+void seek_to(AppState& state, double position) {
+    std::lock_guard lock(state.playback->mutex);
+    PlaybackState& playback = state.playback->state;
+    if (playback.current_index >= playback.queue_paths.size() || !playback.session) return;
+    const std::uint64_t frames = track_frames(*playback.session);
+    if (frames == 0) return;
+    const std::uint64_t target = saturate_to_u64(static_cast<double>(frames) * std::clamp(position, 0.0, 1.0));
+
+    playback.start_position = AtFrame{target};
+    playback.play_when_ready = playback.is_playing;
+    playback.is_playing = false;
+    playback.frames_played = 0;
+    playback.cancel_flag->store(true, std::memory_order_relaxed);
+    ++playback.generation;
+    playback.pending_path = playback.queue_paths[playback.current_index];
+    // The output callback must not start the old ring again; a busy slot is left alone,
+    // the decoder replaces its contents soon.
+    (void)playback.ring_slot->try_clear();
+    if (playback.wake_tx) (void)playback.wake_tx->try_send(Signal{});  // full or closed: ignored
+}
+
+void set_loop_mode(AppState& state, const std::string& mode) {
+    const LoopMode loop_mode = mode == "all" ? LoopMode::all : mode == "one" ? LoopMode::one : LoopMode::none;
+    std::lock_guard lock(state.playback->mutex);
+    state.playback->state.loop_mode = loop_mode;
+}
+
+std::string get_playback_info(AppState& state) {
+    PlaybackStatus status;
+    {
+        std::lock_guard lock(state.playback->mutex);
+        status = playback_status(state.playback->state);
+    }
+    return playback_status_json(status);
+}
+
+void toggle_playlist_panel(webview::App& app, bool open) {
+    app.set_window_width(open ? kPanelOpenWidth : kPanelClosedWidth);
+}
+
+}  // namespace orvane
