@@ -25,9 +25,12 @@ using test::lines_without_times;
 using test::output_device;
 
 struct TestApp {
-    AppState state{.engine = std::make_shared<EngineHandle>(nullptr),
-                   .params = std::make_shared<SharedParams>(),
-                   .playback = make_shared_playback()};
+    TestApp() {
+        state.engine = std::make_shared<EngineHandle>(nullptr);
+        state.params = std::make_shared<SharedParams>();
+        state.playback = make_shared_playback();
+    }
+    AppState state;
 };
 
 MemoryHost speakers_and_mic() {
