@@ -1,11 +1,14 @@
 // A stand-in for an application that plays audio, for the session tests.
 //
-//   tone_player [--name NAME] [--children N]
+//   tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]
 //
-// Plays a 440 Hz sine on the default sink until it is ended by a signal. NAME becomes the
+// Plays a sine of HZ (440 unless given) on the default sink until it is ended by a signal, in
+// float32 stereo at the --rate given (48000 unless given). NAME becomes the
 // stream's "application.name" (without it the client library's default, or PULSE_PROP, names
 // the stream). With --children N the process plays nothing itself: it starts N copies of
 // itself that each play, so that one program has a tree of playing processes; they end with it.
+// Child i (from 0) plays (i + 1) times HZ, so that each child's sound can be told apart, and
+// starts i times MS milliseconds after the first (0 unless given).
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -22,12 +25,12 @@
 
 namespace {
 
-constexpr unsigned kRate = 48000;
+unsigned g_rate = 48000;
 constexpr unsigned kFrames = 960;
 constexpr double kPi = 3.14159265358979323846;
 
-int play_tone(const char* application_name) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+int play_tone(const char* application_name, double frequency) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, g_rate, 2};
     const pa_buffer_attr attr{static_cast<uint32_t>(-1), 4 * kFrames * 8, static_cast<uint32_t>(-1),
                               static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
     int error = 0;
@@ -41,7 +44,7 @@ int play_tone(const char* application_name) {
     for (unsigned long frame = 0;; frame += kFrames) {
         for (unsigned i = 0; i < kFrames; ++i) {
             const float sample =
-                static_cast<float>(0.1 * std::sin(2 * kPi * 440.0 * double(frame + i) / kRate));
+                static_cast<float>(0.1 * std::sin(2 * kPi * frequency * double(frame + i) / g_rate));
             block[2 * i] = block[2 * i + 1] = sample;
         }
         if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0) {
@@ -56,14 +59,15 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void on_stop(int) { g_stop = 1; }
 
-int run_children(int count, const char* application_name) {
+int run_children(int count, const char* application_name, double frequency, int stagger_ms) {
     std::vector<pid_t> children;
     for (int i = 0; i < count; ++i) {
+        if (i > 0 && stagger_ms > 0) usleep(static_cast<useconds_t>(stagger_ms) * 1000);
         const pid_t child = fork();
         if (child == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() == 1) _exit(0);  // the parent ended before the line above
-            _exit(play_tone(application_name));
+            _exit(play_tone(application_name, frequency * (i + 1)));
         }
         if (child > 0) children.push_back(child);
     }
@@ -80,8 +84,10 @@ int run_children(int count, const char* application_name) {
 int main(int argc, char** argv) {
     const char* application_name = nullptr;
     int children = 0;
+    double frequency = 440.0;
+    int stagger_ms = 0;
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N]\n");
+        std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]\n");
         return 2;
     }
     for (int i = 1; i < argc; i += 2) {
@@ -89,10 +95,17 @@ int main(int argc, char** argv) {
             application_name = argv[i + 1];
         } else if (std::strcmp(argv[i], "--children") == 0) {
             children = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--freq") == 0) {
+            frequency = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--rate") == 0) {
+            g_rate = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--stagger") == 0) {
+            stagger_ms = std::atoi(argv[i + 1]);
         } else {
-            std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N]\n");
+            std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]\n");
             return 2;
         }
     }
-    return children > 0 ? run_children(children, application_name) : play_tone(application_name);
+    return children > 0 ? run_children(children, application_name, frequency, stagger_ms)
+                        : play_tone(application_name, frequency);
 }

@@ -90,7 +90,7 @@ void on_context_state(pa_context* context, void* data) {
 }  // namespace
 
 std::expected<std::vector<PulseSinkInput>, std::string> query_pulse_sink_inputs(
-    const std::string& server, std::chrono::milliseconds timeout) {
+    const std::string& server, std::chrono::milliseconds timeout, const CancelCheck& cancelled) {
     Query query;  // outlives the context, whose callbacks write into it
     std::unique_ptr<pa_mainloop, MainloopFree> loop{pa_mainloop_new()};
     if (!loop) return std::unexpected("cannot create a PulseAudio main loop");
@@ -115,10 +115,15 @@ std::expected<std::vector<PulseSinkInput>, std::string> query_pulse_sink_inputs(
         if (left.count() <= 0)
             return std::unexpected("the PulseAudio server did not answer within " +
                                    std::to_string(timeout.count()) + " ms");
-        const auto wait_us = std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max());
+        std::int64_t wait_us = std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max());
+        if (cancelled)
+            wait_us = std::min<std::int64_t>(
+                wait_us,
+                std::chrono::duration_cast<std::chrono::microseconds>(kCancelCheckInterval).count());
         if (pa_mainloop_prepare(loop.get(), static_cast<int>(wait_us)) < 0 ||
             pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
             return std::unexpected("the PulseAudio main loop failed");
+        if (!query.done && cancelled && cancelled()) return std::unexpected(kQueryCancelled);
     }
     if (query.error) return std::unexpected(*query.error);
     return std::move(query.inputs);

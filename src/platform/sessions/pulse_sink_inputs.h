@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,13 @@ struct PulseSinkInput {
 // returning. server is a PulseAudio server address, or empty for the client's default (the
 // PULSE_SERVER environment, then the user's server). The whole exchange is bounded by
 // timeout: a server that is gone, or one that does not answer, gives an error text.
+// cancelled, when given, is asked at least every kCancelCheckInterval while the answer is
+// awaited; once it says true the query gives up with kQueryCancelled.
+using CancelCheck = std::function<bool()>;
+inline constexpr std::chrono::milliseconds kCancelCheckInterval{20};
+inline constexpr const char* kQueryCancelled = "the query was cancelled";
 std::expected<std::vector<PulseSinkInput>, std::string> query_pulse_sink_inputs(
-    const std::string& server, std::chrono::milliseconds timeout);
+    const std::string& server, std::chrono::milliseconds timeout,
+    const CancelCheck& cancelled = {});
 
 }  // namespace orvane

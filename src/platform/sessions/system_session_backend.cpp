@@ -30,11 +30,12 @@ bool names_local_process(const PulseSinkInput& input, const std::optional<ProcSt
     return stat->name == std::string_view(input.process_binary).substr(0, kShortNameLength);
 }
 
-SystemSessionBackend::SystemSessionBackend(std::string server, std::chrono::milliseconds timeout)
-    : server_(std::move(server)), timeout_(timeout) {}
+SystemSessionBackend::SystemSessionBackend(std::string server, std::chrono::milliseconds timeout,
+                                           CancelCheck cancelled)
+    : server_(std::move(server)), timeout_(timeout), cancelled_(std::move(cancelled)) {}
 
 std::expected<std::vector<SinkInput>, std::string> SystemSessionBackend::list_sink_inputs() {
-    auto reported = query_pulse_sink_inputs(server_, timeout_);
+    auto reported = query_pulse_sink_inputs(server_, timeout_, cancelled_);
     if (!reported) return std::unexpected(std::move(reported.error()));
 
     const std::string machine_id = local_machine_id();

@@ -27,9 +27,11 @@ class SystemSessionBackend final : public SessionBackend {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
 
-    // server: a PulseAudio server address, or empty for the client's default.
+    // server: a PulseAudio server address, or empty for the client's default. A listing gives
+    // up after timeout, or as soon as cancelled (when given) says true.
     explicit SystemSessionBackend(std::string server = {},
-                                  std::chrono::milliseconds timeout = kDefaultTimeout);
+                                  std::chrono::milliseconds timeout = kDefaultTimeout,
+                                  CancelCheck cancelled = {});
 
     std::expected<std::vector<SinkInput>, std::string> list_sink_inputs() override;
     ProcessSnapshot snapshot_processes() override;
@@ -39,6 +41,7 @@ public:
 private:
     std::string server_;
     std::chrono::milliseconds timeout_;
+    CancelCheck cancelled_;
 };
 
 }  // namespace orvane

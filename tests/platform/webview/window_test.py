@@ -235,9 +235,29 @@ class WebProcessCrash(harness.WindowTestCase):
     """WebDriver ends its session when the page crashes, so these checks watch processes and
     standard error instead of the page."""
 
+    @staticmethod
+    def process_age(pid):
+        """Seconds since the process started, or 0 when it is gone."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+            with open("/proc/uptime") as f:
+                uptime = float(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            return 0.0
+        return uptime - start_ticks / os.sysconf("SC_CLK_TCK")
+
     def kill_web_process(self):
-        web = self.window.program_pids("WebKitWebProces")
-        self.assertTrue(web, "no web process")
+        # Only web processes that have finished starting: WebKit itself aborts the program when
+        # a web process dies during its start-up handshake, which no user ever causes.
+        deadline = time.monotonic() + 30
+        while True:
+            web = [pid for pid in self.window.program_pids("WebKitWebProces")
+                   if self.process_age(pid) > 2.0]
+            if web:
+                break
+            self.assertLess(time.monotonic(), deadline, "no settled web process")
+            time.sleep(0.1)
         for pid in web:
             os.kill(pid, signal.SIGKILL)
         return set(web)

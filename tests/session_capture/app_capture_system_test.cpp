@@ -1,0 +1,361 @@
+// Application capture against a private PulseAudio server, with real playing processes.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "child_process.h"
+#include "goertzel.h"
+#include "platform/sessions/system_session_backend.h"
+#include "session_capture/app_capture.h"
+#include "session_capture/app_sessions.h"
+#include "support/pulse_test_server.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::HasSubstr;
+
+// One run_app_capture on a thread of its own, with the three channels that the audio thread
+// would hold and the diagnostic lines kept.
+class RunningCapture {
+public:
+    RunningCapture(std::string app_name, std::uint32_t target_rate) {
+        auto data = make_bounded_channel<AudioChunk>(64);
+        auto stop = make_bounded_channel<Signal>(1);
+        auto ready = make_bounded_channel<CaptureReady>(1);
+        data_rx_.emplace(std::move(data.receiver));
+        ready_rx_.emplace(std::move(ready.receiver));
+        stop_tx_.emplace(std::move(stop.sender));
+        options_.print_line = [this](const std::string& line) {
+            std::lock_guard lock(lines_mutex_);
+            lines_.push_back(line);
+        };
+        thread_ = std::thread([this, app_name, target_rate, data_tx = std::move(data.sender),
+                               stop_rx = std::move(stop.receiver),
+                               ready_tx = std::move(ready.sender)]() mutable {
+            run_app_capture(app_name, std::move(data_tx), std::move(stop_rx), std::move(ready_tx),
+                            target_rate, options_);
+            ended_ = true;
+        });
+    }
+    ~RunningCapture() {
+        stop_tx_.reset();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::optional<CaptureReady> wait_ready(std::chrono::milliseconds timeout = 5000ms) {
+        auto report = ready_rx_->recv_for(timeout);
+        if (!report) return std::nullopt;
+        return *report;
+    }
+    bool another_report_waiting() { return ready_rx_->try_recv().has_value(); }
+
+    // The left channel of the next `frames` frames that arrive, after skipping `skip` frames.
+    std::vector<float> left_channel(std::size_t frames, std::size_t skip = 0,
+                                    std::chrono::milliseconds timeout = 8000ms) {
+        std::vector<float> left;
+        const auto deadline = Clock::now() + timeout;
+        while (left.size() < frames + skip && Clock::now() < deadline) {
+            auto chunk = data_rx_->recv_for(50ms);
+            if (!chunk) continue;
+            for (std::size_t i = 0; i + 1 < chunk->size(); i += 2) left.push_back((*chunk)[i]);
+        }
+        if (left.size() < frames + skip) return {};
+        return {left.begin() + static_cast<std::ptrdiff_t>(skip),
+                left.begin() + static_cast<std::ptrdiff_t>(skip + frames)};
+    }
+    void drain() {
+        while (data_rx_->try_recv()) {
+        }
+    }
+
+    bool wait_for_line(const std::string& part, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (has_line(part)) return true;
+            drain();
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    bool has_line(const std::string& part) {
+        std::lock_guard lock(lines_mutex_);
+        for (const auto& line : lines_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string lines() {
+        std::lock_guard lock(lines_mutex_);
+        std::string all;
+        for (const auto& line : lines_) all += line + "\n";
+        return all;
+    }
+
+    // Drops the stop sender and gives how long the thread took to end.
+    std::chrono::milliseconds stop() {
+        const auto begin = Clock::now();
+        stop_tx_.reset();
+        thread_.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+    }
+    bool ended() const { return ended_; }
+
+private:
+    AppCaptureOptions options_;
+    std::optional<Receiver<AudioChunk>> data_rx_;
+    std::optional<Receiver<CaptureReady>> ready_rx_;
+    std::optional<Sender<Signal>> stop_tx_;
+    std::mutex lines_mutex_;
+    std::vector<std::string> lines_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+class AppCaptureOnPulse : public testing::Test {
+protected:
+    explicit AppCaptureOnPulse(unsigned sink_rate = 48000)
+        : server({{"first", "First Sink"}}, sink_rate) {}
+
+    void SetUp() override { ASSERT_TRUE(server.running()) << server.log(); }
+
+    std::unique_ptr<test::ChildProcess> start_player(const std::string& name, double frequency,
+                                                     int children = 0, int stagger_ms = 0,
+                                                     unsigned rate = 48000) {
+        std::vector<std::string> argv{ORVANE_TONE_PLAYER, "--name", name, "--freq",
+                                      std::to_string(frequency), "--rate", std::to_string(rate)};
+        if (children > 0) argv.insert(argv.end(), {"--children", std::to_string(children)});
+        if (stagger_ms > 0) argv.insert(argv.end(), {"--stagger", std::to_string(stagger_ms)});
+        return std::make_unique<test::ChildProcess>(argv);
+    }
+
+    // Waits until the listing offers the application.
+    void wait_for_session(const std::string& name) {
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            if (find_session_pid_by_name(backend, name)) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "'" << name << "' was never listed:\n" << server.pactl({"list", "sink-inputs"});
+    }
+
+    test::PulseTestServer server;
+    SystemSessionBackend backend;
+};
+
+constexpr unsigned kRate = 48000;
+// A tenth of a second of the test tone (amplitude 0.1) gives a Goertzel amplitude of 0.1.
+constexpr std::size_t kWindow = 9600;
+
+TEST_F(AppCaptureOnPulse, CapturesOnlyTheChosenApplication) {
+    auto alpha = start_player("Alpha Tone", 440);
+    auto beta = start_player("Beta Tone", 1000);
+    wait_for_session("Alpha Tone");
+    wait_for_session("Beta Tone");
+
+    RunningCapture capture("Alpha Tone", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error();
+    EXPECT_TRUE(capture.has_line("[orvane app-capture] Alpha Tone (pid ")) << capture.lines();
+    EXPECT_TRUE(capture.has_line("): 48000 Hz, 2ch")) << capture.lines();
+
+    const auto left = capture.left_channel(kWindow, kRate / 5);
+    ASSERT_FALSE(left.empty()) << "no audio arrived\n" << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+    EXPECT_LT(test::tone_amplitude(left, 1000, kRate), 0.001);
+    EXPECT_FALSE(capture.another_report_waiting());
+}
+
+TEST_F(AppCaptureOnPulse, SumsTheStreamsOfAProcessTree) {
+    auto tree = start_player("Tone Tree", 440, 2);  // children at 440 and 880 Hz
+    wait_for_session("Tone Tree");
+    {  // both children's streams must exist before the capture starts
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline && backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() < 2)
+            std::this_thread::sleep_for(20ms);
+    }
+
+    RunningCapture capture("Tone Tree", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value() && ready->has_value()) << capture.lines();
+    EXPECT_TRUE(capture.has_line("(pid " + std::to_string(tree->pid()) + ")")) << capture.lines();
+
+    const auto left = capture.left_channel(kWindow, kRate / 2);
+    ASSERT_FALSE(left.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+    EXPECT_NEAR(test::tone_amplitude(left, 880, kRate), 0.1, 0.02);
+}
+
+TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
+    // The second child (880 Hz) starts playing three seconds after the first.
+    auto tree = start_player("Late Opener", 440, 2, 3000);
+    wait_for_session("Late Opener");
+    RunningCapture capture("Late Opener", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    const auto early = capture.left_channel(kWindow);
+    ASSERT_FALSE(early.empty()) << capture.lines();
+    EXPECT_LT(test::tone_amplitude(early, 880, kRate), 0.001);
+
+    capture.left_channel(kRate * 3);  // until the second child plays for sure
+    const auto late = capture.left_channel(kWindow);
+    ASSERT_FALSE(late.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(late, 440, kRate), 0.1, 0.02);
+    EXPECT_NEAR(test::tone_amplitude(late, 880, kRate), 0.1, 0.02);
+}
+
+TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {
+    auto player = start_player("Phoenix Tone", 440);
+    wait_for_session("Phoenix Tone");
+    RunningCapture capture("Phoenix Tone", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+
+    player.reset();
+    ASSERT_TRUE(capture.wait_for_line("[orvane] Phoenix Tone session dropped — waiting to reconnect...", 5s))
+        << capture.lines();
+    player = start_player("Phoenix Tone", 550);
+    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", 8s)) << capture.lines();
+    EXPECT_TRUE(capture.has_line("(pid " + std::to_string(player->pid()) + "): 48000 Hz, 2ch [reconnected]"))
+        << capture.lines();
+
+    capture.drain();
+    const auto left = capture.left_channel(kWindow, kRate / 5);
+    ASSERT_FALSE(left.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 550, kRate), 0.1, 0.02);
+    EXPECT_FALSE(capture.another_report_waiting());
+}
+
+TEST_F(AppCaptureOnPulse, TellsAnIdleApplicationFromOneThatIsNotRunning) {
+    // "sleep" is named "Sleep" by its executable, and plays nothing.
+    test::ChildProcess idle({"sleep", "30"});
+    std::this_thread::sleep_for(50ms);
+    struct Case {
+        std::string app_name;
+        std::string text;
+    };
+    for (const Case& c : {Case{"Sleep", open_but_not_playing_text("Sleep")},
+                          Case{"Nobody Here", not_running_text("Nobody Here")},
+                          Case{"", not_running_text("")}}) {
+        RunningCapture capture(c.app_name, kRate);
+        const auto begin = Clock::now();
+        const auto ready = capture.wait_ready();
+        ASSERT_TRUE(ready.has_value()) << c.app_name;
+        EXPECT_LT(Clock::now() - begin, kFirstReportBudget + 500ms) << c.app_name;
+        ASSERT_FALSE(ready->has_value()) << c.app_name;
+        EXPECT_EQ(ready->error(), c.text);
+    }
+    EXPECT_EQ(open_but_not_playing_text("Sleep"),
+              "'Sleep' is open but not playing audio — start playback first, then try again");
+    EXPECT_EQ(not_running_text("Nobody Here"), "'Nobody Here' is not running");
+}
+
+TEST_F(AppCaptureOnPulse, EndsSoonAfterTheStopSenderIsDropped) {
+    auto player = start_player("Stoppable Tone", 440);
+    wait_for_session("Stoppable Tone");
+    {
+        RunningCapture capture("Stoppable Tone", kRate);
+        ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value());
+        ASSERT_FALSE(capture.left_channel(960).empty());
+        EXPECT_LT(capture.stop(), 500ms);
+    }
+    {  // also while it waits for a lost application to come back
+        RunningCapture capture("Stoppable Tone", kRate);
+        ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value());
+        player.reset();
+        ASSERT_TRUE(capture.wait_for_line("session dropped", 5s)) << capture.lines();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LT(capture.stop(), 500ms);
+    }
+}
+
+class AppCaptureWithoutServer : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-capture-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (listener >= 0) close(listener);
+        std::filesystem::remove_all(folder);
+    }
+    // A socket that takes connections into its queue but never speaks.
+    std::string silent_server() {
+        const std::string path = folder + "/silent";
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 4) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+        return "unix:" + path;
+    }
+
+    std::string folder;
+    int listener = -1;
+};
+
+TEST_F(AppCaptureWithoutServer, ReportsWhyBeforeTheAudioThreadGivesUp) {
+    struct Case {
+        std::string server;
+        std::string text_part;
+    };
+    for (const Case& c : {Case{"unix:" + folder + "/nobody", "cannot connect to the PulseAudio server"},
+                          Case{silent_server(), "did not answer"}}) {
+        AppCaptureOptions options;
+        options.server = c.server;
+        auto data = make_bounded_channel<AudioChunk>(64);
+        auto stop = make_bounded_channel<Signal>(1);
+        auto ready = make_bounded_channel<CaptureReady>(1);
+        const auto begin = Clock::now();
+        std::thread thread([&, data_tx = std::move(data.sender), stop_rx = std::move(stop.receiver),
+                            ready_tx = std::move(ready.sender)]() mutable {
+            run_app_capture("Any Player", std::move(data_tx), std::move(stop_rx), std::move(ready_tx),
+                            kRate, options);
+        });
+        const auto report = ready.receiver.recv_for(5s);
+        EXPECT_LT(Clock::now() - begin, kFirstReportBudget + 500ms);
+        thread.join();
+        ASSERT_TRUE(report.has_value()) << c.server;
+        ASSERT_FALSE(report->has_value());
+        EXPECT_THAT(report->error(), testing::StartsWith("Process loopback activation failed: "));
+        EXPECT_THAT(report->error(), HasSubstr(c.text_part));
+    }
+}
+
+class AppCaptureAt44100 : public AppCaptureOnPulse {
+protected:
+    AppCaptureAt44100() : AppCaptureOnPulse(44100) {}
+};
+
+TEST_F(AppCaptureAt44100, ConvertsTheMixRateToTheOutputRate) {
+    // Played at the sink's own rate, so that the sink stays at 44.1 kHz.
+    auto player = start_player("Converted Tone", 440, 0, 0, 44100);
+    wait_for_session("Converted Tone");
+    RunningCapture capture("Converted Tone", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    EXPECT_TRUE(capture.has_line("): 44100 Hz, 2ch")) << capture.lines();
+
+    // Read at 48 kHz, the tone is still at 440 Hz; unconverted it would sit at 479 Hz.
+    const auto left = capture.left_channel(kWindow, kRate / 5);
+    ASSERT_FALSE(left.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+    EXPECT_LT(test::tone_amplitude(left, 440.0 * 48000 / 44100, kRate), 0.02);
+}
+
+}  // namespace
+}  // namespace orvane
