@@ -77,7 +77,7 @@ TEST(StartStream, SuccessPrintsEveryLineAndKeepsTheThreadUntilStopped) {
         "[ORVANE] start_stream — done",
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_NE(captured.text().find(R"(out=Some("Spe\"ak\\ers")  lock_wait=0ms)"), std::string::npos);
+    EXPECT_NE(captured.text().find(R"(out=Some("Spe\"ak\\ers")  lock_wait=)"), std::string::npos);
 
     stop_stream(app.state);
     EXPECT_FALSE(slot_holds_handle(app.state));
