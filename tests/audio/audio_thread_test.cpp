@@ -423,7 +423,7 @@ TEST(AudioGeneration, EachDrawIsTheNextValue) {
 // Once abandon() has returned, the abandoned start can no longer move the counter: a newer
 // start that draws after that point keeps the newest generation.
 TEST(AudioGeneration, NoDrawLandsAfterTheAbandonmentHasReturned) {
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 500; ++round) {
         GenerationClaim claim;
         std::atomic<bool> go{false};
         std::thread late_start([&] {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,12 +70,12 @@ private:
     int saved_ = -1;
 };
 
-// The lines that begin with `prefix`, with everything from "  t=" on cut off.
+// The lines that begin with `prefix`, with their times ("  t=..." and "  lock_wait=...") cut off.
 inline std::vector<std::string> lines_without_times(const std::vector<std::string>& lines, std::string_view prefix) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
         if (!line.starts_with(prefix)) continue;
-        kept.push_back(line.substr(0, line.find("  t=")));
+        kept.push_back(line.substr(0, std::min(line.find("  t="), line.find("  lock_wait="))));
     }
     return kept;
 }

@@ -25,9 +25,12 @@ using test::lines_without_times;
 using test::output_device;
 
 struct TestApp {
-    AppState state{.engine = std::make_shared<EngineHandle>(nullptr),
-                   .params = std::make_shared<SharedParams>(),
-                   .playback = make_shared_playback()};
+    TestApp() {
+        state.engine = std::make_shared<EngineHandle>(nullptr);
+        state.params = std::make_shared<SharedParams>();
+        state.playback = make_shared_playback();
+    }
+    AppState state;
 };
 
 MemoryHost speakers_and_mic() {
@@ -74,7 +77,7 @@ TEST(StartStream, SuccessPrintsEveryLineAndKeepsTheThreadUntilStopped) {
         "[ORVANE] start_stream — done",
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_NE(captured.text().find(R"(out=Some("Spe\"ak\\ers")  lock_wait=0ms)"), std::string::npos);
+    EXPECT_NE(captured.text().find(R"(out=Some("Spe\"ak\\ers")  lock_wait=)"), std::string::npos);
 
     stop_stream(app.state);
     EXPECT_FALSE(slot_holds_handle(app.state));
