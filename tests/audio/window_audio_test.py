@@ -1,13 +1,14 @@
 """Live audio through the real program in its window: a null sink's monitor fed by pacat is the
 input, other null sinks are the outputs, parec records what reaches them."""
 import math
-import statistics
 import os
+import statistics
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from window_sound import PRE_GAIN, SoundWindowTestCase, channel, peak, rms, tones  # noqa: E402
+from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows, peak, rms,  # noqa: E402
+                          tones)
 
 FEED_MONITOR = "Monitor of Living Room Feed"
 # Left 1 kHz at 0.5, right 600 Hz at 0.3: RMS amplitude / sqrt(2).
@@ -31,8 +32,7 @@ class LiveAudioTestCase(SoundWindowTestCase):
         found = []
         for index in (0, 1):
             values = channel(samples, index, skip_seconds, seconds)
-            found.append([rms(values[i:i + window])
-                          for i in range(0, len(values) - window + 1, window)])
+            found.append(over_windows(values, window, rms))
         self.assertGreaterEqual(len(found[0]), 0.8 * seconds * 10, "too little sound reached the output")
         return tuple(statistics.median(levels) for levels in found)
 

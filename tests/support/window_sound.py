@@ -61,6 +61,11 @@ def peak(samples):
     return max((abs(s) for s in samples), default=0.0)
 
 
+def over_windows(values, window, measure):
+    """`measure` of each whole window of `window` values, in order."""
+    return [measure(values[i:i + window]) for i in range(0, len(values) - window + 1, window)]
+
+
 def tone_amplitude(values, frequency):
     """The amplitude of the sine at `frequency` in `values` (Goertzel)."""
     if not values:
