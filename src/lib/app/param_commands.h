@@ -1,0 +1,44 @@
+#pragma once
+
+// The parameter and preset commands: they change the shared Params and the preset map and
+// write settings.json and presets.json; none of them calls the engine, which picks the
+// parameters up on its next block. No command here holds params and presets at once.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app/app_state.h"
+#include "lib/params.h"
+
+namespace orvane {
+
+// Stores `value` into field number `field` (params_fields order) by the field's type: floats
+// take the nearest 32-bit float, integers the value clamped to 32 bits and cut toward zero
+// (NaN gives 0), flags whether it is above 0.5. A value beyond the 32-bit float range is not
+// stored into a float field (it would turn into an infinity, which the stored files cannot
+// hold): the field keeps its value and the result is false.
+bool store_param_value(Params& params, std::size_t field, double value);
+
+// `set_param`: changes one field ("[ORVANE] Unknown param: {}" for a key that names none) and
+// rewrites settings.json under the params lock, also when nothing changed.
+void set_param(AppState& state, std::string_view key, double value);
+
+// `get_all_params`: a copy of the current Params.
+Params get_all_params(AppState& state);
+
+// `list_presets`: every preset name in ascending byte order.
+std::vector<std::string> list_presets(AppState& state);
+
+// `save_preset`: the current Params under `name` (exactly as given), then presets.json.
+void save_preset(AppState& state, const std::string& name);
+
+// `load_preset`: the preset becomes the current Params and settings.json; none (and nothing
+// changes) when no preset has that name.
+std::optional<Params> load_preset(AppState& state, const std::string& name);
+
+// `delete_preset`: removes the preset if there is one and rewrites presets.json either way.
+void delete_preset(AppState& state, const std::string& name);
+
+}  // namespace orvane

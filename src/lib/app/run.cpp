@@ -1,0 +1,46 @@
+#include "lib/app/run.h"
+
+#include <memory>
+#include <utility>
+
+#include "lib/app/app_config.h"
+#include "lib/app/app_startup.h"
+#include "lib/app/context_thread.h"
+#include "lib/app/invoke_handler.h"
+#include "lib/app/setup_app.h"
+#include "lib/fatal_error.h"
+#include "platform/audio/pulse_host.h"
+#include "platform/sessions/system_session_backend.h"
+#include "webview/app.h"
+
+namespace orvane {
+
+int run(std::span<const webview::Asset> page, int argc, char** argv) {
+    install_terminate_handler();
+    auto playback = start_file_playback();
+    auto engine = create_engine();
+    const std::unique_ptr<AppState> state = make_app_state(std::move(engine), std::move(playback));
+
+    const auto audio_host = platform::audio::make_pulse_host("ORVANE");
+    SystemSessionBackend sessions;
+    CommandContext commands{*state, *audio_host, sessions};
+
+    webview::AppOptions options = build_context([page] {
+        webview::AppOptions context;
+        context.config = app_configuration();
+        context.assets = page;
+        return context;
+    });
+    options.on_command = [&commands](std::string_view name, std::string_view args, const webview::Reply& reply) {
+        return invoke_handler(commands, name, args, reply);
+    };
+    options.on_setup = [&state](webview::App&) { setup_app(*state); };
+    options.automation = webview::automation_requested(argc, argv);
+
+    auto app = webview::App::create(std::move(options));
+    if (!app) fatal_error("error while running ORVANE: " + app.error());
+    commands.window = app->get();
+    return (*app)->run();
+}
+
+}  // namespace orvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <span>
+
+#include "webview/asset.h"
+
+namespace orvane {
+
+// The whole program: builds the application's state (decoder thread, engine, parameters),
+// the window with `page` and the command dispatcher, and runs the event loop until the window
+// is closed; setup_app runs once the loop has started. Returns the exit code. Failing to
+// build the window is a fatal error ("error while running ORVANE: " and the reason).
+// "--automation" on the command line lets WebDriver drive the window.
+int run(std::span<const webview::Asset> page, int argc, char** argv);
+
+}  // namespace orvane
