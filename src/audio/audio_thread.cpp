@@ -17,7 +17,6 @@
 namespace orvane {
 
 using platform::audio::Device;
-using platform::audio::DevicePtr;
 using platform::audio::Host;
 using platform::audio::StreamPtr;
 
