@@ -4,6 +4,7 @@ import math
 import os
 import statistics
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -81,7 +82,10 @@ class Routing(LiveAudioTestCase):
 
 
 class Devices(LiveAudioTestCase):
-    def test_unknown_devices_answer_their_exact_texts(self):
+    def test_unknown_devices_answer_their_exact_texts_and_end_the_audio_before(self):
+        self.set_bypass(True)
+        self.assertIsNone(self.start_stream(FEED_MONITOR, "Desk Speakers A"))
+        self.assertGreater(peak(self.record("desk_a", 0.3)), 0.2)
         cases = [
             ({"inputName": "Monitor of Living Room", "outputName": "Desk Speakers A"},
              "Input device 'Monitor of Living Room' not found"),
@@ -92,7 +96,12 @@ class Devices(LiveAudioTestCase):
         for args, text in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.window.invoke("start_stream", args), (None, text))
+        # The audio that ran before has ended: for a second, the sink gets nothing but silence.
+        silent = self.start_recording("desk_a")
+        time.sleep(1.0)
+        self.assertLess(peak(silent.stop()), 1e-6)
         self.assertIsNone(self.start_stream(FEED_MONITOR, "Desk Speakers A"))
+        self.assertGreater(peak(self.record("desk_a", 0.3)), 0.2)
 
     def test_output_devices_are_listed_by_their_descriptions(self):
         self.assertEqual(self.call("list_output_devices"),

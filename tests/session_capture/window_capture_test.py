@@ -62,11 +62,17 @@ class Listing(CaptureTestCase):
         self.assertIn("Monitor of Kitchen Speakers", listing[len(apps):])
         self.assertIn("Monitor of Studio Headphones", listing[len(apps):])
 
-    def test_an_application_that_is_not_running_is_named_in_the_error(self):
-        self.assertEqual(
-            self.window.invoke("start_stream",
-                               {"inputName": "[App] Nobody Here", "outputName": "Studio Headphones"}),
-            (None, "'Nobody Here' is not running"))
+    def test_an_application_without_sound_is_named_in_the_error(self):
+        # "sleep" is named "Sleep" by its executable, and plays nothing.
+        idle = subprocess.Popen(["sleep", "60"])
+        self.addCleanup(self.end, idle)
+        cases = [("Nobody Here", "'Nobody Here' is not running"),
+                 ("Sleep", "'Sleep' is open but not playing audio — start playback first, then try again")]
+        for name, text in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.window.invoke("start_stream", {"inputName": APP_PREFIX + name,
+                                                                     "outputName": "Studio Headphones"}),
+                                 (None, text))
         self.assertEqual(self.call("get_platform"), "linux")  # the program lives on
 
 
