@@ -13,6 +13,7 @@
 #include "audio/stream_format.h"
 #include "lib/diagnostics.h"
 #include "lib/fatal_error.h"
+#include "session_capture/app_sessions.h"
 
 namespace orvane {
 
