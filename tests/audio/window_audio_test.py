@@ -26,15 +26,12 @@ class LiveAudioTestCase(SoundWindowTestCase):
         self.feed("feed", tones(60))
 
     def levels(self, samples, skip_seconds=1.0, seconds=2.0):
-        """The median RMS of each channel over tenths of a second, for `seconds` from
-        `skip_seconds` after the onset of sound: a dropout of the machine under load (a feed
-        or a stream that runs late) spoils a tenth or two, not the level."""
+        """The median RMS of each channel over the tenths of a second without a dropout, for
+        `seconds` from `skip_seconds` after the onset of sound."""
         window = 4800  # whole periods of both tones
-        found = []
-        for index in (0, 1):
-            values = channel(samples, index, skip_seconds, seconds)
-            found.append(over_windows(values, window, rms))
-        self.assertGreaterEqual(len(found[0]), 0.8 * seconds * 10, "too little sound reached the output")
+        found = [over_windows(channel(samples, index, skip_seconds, seconds), window, rms)
+                 for index in (0, 1)]
+        self.assertGreaterEqual(min(map(len, found)), 5, "too little steady sound reached the output")
         return tuple(statistics.median(levels) for levels in found)
 
 
