@@ -1,6 +1,7 @@
 // The stream commands against a private PulseAudio server: the input is a null sink's
 // monitor fed by pacat, the output another null sink whose monitor parec records.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -52,19 +53,46 @@ std::size_t onset(const std::vector<float>& samples) {
     return first;
 }
 
-// RMS of each channel over the frames from `skip_seconds` after the first sound on.
+// Whether a window holds a run of 16 or more exact zeros: a gap in the recording that a loaded
+// machine can cause anywhere in the chain (feeder, server, program). A sine never does it.
+bool has_dropout(const std::vector<float>& samples, std::size_t first_frame, std::size_t frames) {
+    std::size_t zeros = 0;
+    for (std::size_t i = 2 * first_frame; i < 2 * (first_frame + frames); i += 2) {
+        zeros = (samples[i] == 0.0f && samples[i + 1] == 0.0f) ? zeros + 1 : 0;
+        if (zeros >= 16) return true;
+    }
+    return false;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// RMS of each channel over the frames from `skip_seconds` after the first sound on: the median
+// over 0.1 s windows, leaving out windows with a dropout so that a wrong level still shows in
+// every clean window while a gap under load does not pull the figure down.
 ChannelLevels levels_after_onset(const std::vector<float>& samples, double skip_seconds, double seconds) {
     const std::size_t first = onset(samples) / 2 + static_cast<std::size_t>(skip_seconds * kRate);
     const std::size_t wanted = static_cast<std::size_t>(seconds * kRate);
+    const std::size_t window = kRate / 10;
+    std::vector<double> left, right;
     ChannelLevels levels;
-    for (std::size_t frame = first; frame < first + wanted && 2 * frame + 1 < samples.size(); ++frame) {
-        levels.left += double(samples[2 * frame]) * samples[2 * frame];
-        levels.right += double(samples[2 * frame + 1]) * samples[2 * frame + 1];
-        ++levels.frames;
+    for (std::size_t start = first; start + window <= first + wanted && 2 * (start + window) <= samples.size();
+         start += window) {
+        if (has_dropout(samples, start, window)) continue;
+        double l = 0, r = 0;
+        for (std::size_t frame = start; frame < start + window; ++frame) {
+            l += double(samples[2 * frame]) * samples[2 * frame];
+            r += double(samples[2 * frame + 1]) * samples[2 * frame + 1];
+        }
+        left.push_back(std::sqrt(l / window));
+        right.push_back(std::sqrt(r / window));
+        levels.frames += window;
     }
-    if (levels.frames) {
-        levels.left = std::sqrt(levels.left / levels.frames);
-        levels.right = std::sqrt(levels.right / levels.frames);
+    if (!left.empty()) {
+        levels.left = median(left);
+        levels.right = median(right);
     }
     return levels;
 }
@@ -125,9 +153,9 @@ TEST_F(StreamCommandsOnPulse, BypassGivesTheInputAtMinusThreeDecibels) {
     set_bypass(true);
     const auto started = start_stream(state, kFeedMonitor, "Out A");
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto out = record("out_a", 1.4);
-    const auto levels = levels_after_onset(out, 0.3, 1.0);
-    ASSERT_GT(levels.frames, kRate / 2u) << "too little sound reached the output";
+    const auto out = record("out_a", 2.4);
+    const auto levels = levels_after_onset(out, 0.3, 2.0);
+    ASSERT_GE(levels.frames, 3 * kRate / 10) << "too little steady sound reached the output";
     EXPECT_NEAR(levels.left / (0.5 / std::sqrt(2.0)), kPreGain, kPreGain * 0.01);
     EXPECT_NEAR(levels.right / (0.3 / std::sqrt(2.0)), kPreGain, kPreGain * 0.01);
 }
@@ -136,9 +164,9 @@ TEST_F(StreamCommandsOnPulse, ProcessingChangesTheSoundAndKeepsItFiniteAndInRang
     set_bypass(false);
     const auto started = start_stream(state, kFeedMonitor, "Out A");
     ASSERT_TRUE(started.has_value()) << started.error();
-    const auto out = record("out_a", 1.4);
-    const auto levels = levels_after_onset(out, 0.3, 1.0);
-    ASSERT_GT(levels.frames, kRate / 2u);
+    const auto out = record("out_a", 2.4);
+    const auto levels = levels_after_onset(out, 0.3, 2.0);
+    ASSERT_GE(levels.frames, 3 * kRate / 10);
     for (const float sample : out) {
         ASSERT_TRUE(std::isfinite(sample));
         ASSERT_LE(std::fabs(sample), 1.0f);

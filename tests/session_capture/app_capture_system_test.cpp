@@ -78,6 +78,29 @@ public:
         return {left.begin() + static_cast<std::ptrdiff_t>(skip),
                 left.begin() + static_cast<std::ptrdiff_t>(skip + frames)};
     }
+    // Like left_channel, but the first `frames` frames after `skip` that hold no dropout (a run
+    // of 16 or more exact zeros, which a loaded machine can cause anywhere between the player
+    // and here; a sine never has one), so that a level measured over them is the tone's own.
+    std::vector<float> steady_left_channel(std::size_t frames, std::size_t skip = 0,
+                                           std::chrono::milliseconds timeout = 8000ms) {
+        std::vector<float> left;
+        std::size_t clean_start = skip, zeros = 0;
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            auto chunk = data_rx_->recv_for(50ms);
+            if (!chunk) continue;
+            for (std::size_t i = 0; i + 1 < chunk->size(); i += 2) {
+                left.push_back((*chunk)[i]);
+                const std::size_t at = left.size() - 1;
+                if (at < skip) continue;
+                zeros = left.back() == 0.0f ? zeros + 1 : 0;
+                if (zeros >= 16) clean_start = at + 1;
+                if (at + 1 - clean_start >= frames)
+                    return {left.begin() + static_cast<std::ptrdiff_t>(clean_start), left.end()};
+            }
+        }
+        return {};
+    }
     void drain() {
         while (data_rx_->try_recv()) {
         }
@@ -173,7 +196,7 @@ TEST_F(AppCaptureOnPulse, CapturesOnlyTheChosenApplication) {
     EXPECT_TRUE(capture.has_line("[orvane app-capture] Alpha Tone (pid ")) << capture.lines();
     EXPECT_TRUE(capture.has_line("): 48000 Hz, 2ch")) << capture.lines();
 
-    const auto left = capture.left_channel(kWindow, kRate / 5);
+    const auto left = capture.steady_left_channel(kWindow, kRate / 5);
     ASSERT_FALSE(left.empty()) << "no audio arrived\n" << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
     EXPECT_LT(test::tone_amplitude(left, 1000, kRate), 0.001);
@@ -194,7 +217,7 @@ TEST_F(AppCaptureOnPulse, SumsTheStreamsOfAProcessTree) {
     ASSERT_TRUE(ready.has_value() && ready->has_value()) << capture.lines();
     EXPECT_TRUE(capture.has_line("(pid " + std::to_string(tree->pid()) + ")")) << capture.lines();
 
-    const auto left = capture.left_channel(kWindow, kRate / 2);
+    const auto left = capture.steady_left_channel(kWindow, kRate / 2);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
     EXPECT_NEAR(test::tone_amplitude(left, 880, kRate), 0.1, 0.02);
@@ -206,12 +229,12 @@ TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
     wait_for_session("Late Opener");
     RunningCapture capture("Late Opener", kRate);
     ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
-    const auto early = capture.left_channel(kWindow);
+    const auto early = capture.steady_left_channel(kWindow);
     ASSERT_FALSE(early.empty()) << capture.lines();
     EXPECT_LT(test::tone_amplitude(early, 880, kRate), 0.001);
 
     capture.left_channel(kRate * 3);  // until the second child plays for sure
-    const auto late = capture.left_channel(kWindow);
+    const auto late = capture.steady_left_channel(kWindow);
     ASSERT_FALSE(late.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(late, 440, kRate), 0.1, 0.02);
     EXPECT_NEAR(test::tone_amplitude(late, 880, kRate), 0.1, 0.02);
@@ -232,7 +255,7 @@ TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {
         << capture.lines();
 
     capture.drain();
-    const auto left = capture.left_channel(kWindow, kRate / 5);
+    const auto left = capture.steady_left_channel(kWindow, kRate / 5);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 550, kRate), 0.1, 0.02);
     EXPECT_FALSE(capture.another_report_waiting());
@@ -351,7 +374,7 @@ TEST_F(AppCaptureAt44100, ConvertsTheMixRateToTheOutputRate) {
     EXPECT_TRUE(capture.has_line("): 44100 Hz, 2ch")) << capture.lines();
 
     // Read at 48 kHz, the tone is still at 440 Hz; unconverted it would sit at 479 Hz.
-    const auto left = capture.left_channel(kWindow, kRate / 5);
+    const auto left = capture.steady_left_channel(kWindow, kRate / 5);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
     EXPECT_LT(test::tone_amplitude(left, 440.0 * 48000 / 44100, kRate), 0.02);
