@@ -13,11 +13,11 @@
 #include "audio/stream_format.h"
 #include "lib/diagnostics.h"
 #include "lib/fatal_error.h"
+#include "session_capture/app_sessions.h"
 
 namespace orvane {
 
 using platform::audio::Device;
-using platform::audio::DevicePtr;
 using platform::audio::Host;
 using platform::audio::StreamPtr;
 

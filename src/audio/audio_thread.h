@@ -28,10 +28,6 @@ namespace orvane {
 // first failure's text.
 using ReadyReport = std::expected<void, std::string>;
 
-// An input name that begins with these six bytes selects the capture of the application named
-// by the rest.
-inline constexpr std::string_view kAppSourcePrefix = "[App] ";
-
 // How long run_audio waits for the capture's ready report: shorter than start_stream's own
 // wait, so that the capture's failure text, not a start time-out, reaches the user.
 inline constexpr std::chrono::milliseconds kLoopbackReadyWait{4500};
