@@ -211,15 +211,17 @@ class Transport(PlaylistTestCase):
         self.call("play")
         self.wait_until(lambda: self.info()["position_secs"] > 0.2, "the track to play")
 
-        # Paused, the seek lands exactly on its frame and nothing starts.
+        # Paused, the sink goes quiet; the seek lands exactly on its frame and nothing starts.
         self.call("pause_playback")
+        self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
         self.call("seek_to", {"position": 0.25})
         info = self.wait_for_status("the paused seek", is_decoding=False)
         self.assertEqual((info["position_secs"], info["is_playing"]), (1.0, False))
+        self.assertGreater(recorder.trailing_silence(), 0.3)
 
         self.call("play")
         self.wait_until(lambda: self.info()["position_secs"] > 1.2, "playing on after the seek")
-        self.assertEqual(recorder.tone_sequence(), [440])
+        self.wait_for_tones(recorder, [440, 440])
 
         # Playing, the seek plays on from half the track: the second tone follows at once.
         self.call("seek_to", {"position": 0.5})
@@ -363,6 +365,7 @@ class QueueEditing(PlaylistTestCase):
 
     def test_remove_and_clear(self):
         a, b, c, d, e = self.five_tracks(3)
+        recorder = self.record()
         self.call("add_to_queue", {"paths": [self.files]})
         self.call("play_track_at", {"index": 2})
         self.wait_for_status("c to play", is_playing=True, current_index=2)
@@ -400,7 +403,9 @@ class QueueEditing(PlaylistTestCase):
 
         self.call("play")
         self.wait_for_status("d to play", is_playing=True)
+        self.wait_until(lambda: recorder.trailing_silence() == 0.0, "d to sound")
         self.call("clear_queue")
+        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "silence after the clear")
         info = self.info()
         self.assertEqual({key: info[key] for key in ("queue", "current_index", "is_playing", "has_track",
                                                      "is_decoding", "position_secs")},
