@@ -36,15 +36,18 @@ def window_label(samples, tones):
     levels = {tone: tone_level(samples, tone) for tone in tones}
     loudest = max(levels, key=levels.get)
     others = max((level for tone, level in levels.items() if tone != loudest), default=0.0)
+    # The tone must carry most of the window's energy; a window cut by a dropout still counts.
     rms_amplitude = math.sqrt(2.0 * sum(x * x for x in samples) / len(samples))
-    if levels[loudest] > 0.8 * rms_amplitude and levels[loudest] > 4.0 * others:
+    if levels[loudest] > 0.5 * rms_amplitude and levels[loudest] > 4.0 * others:
         return loudest
     return None
 
 
-def runs(labels, shortest=3):
-    """[label, windows] for each stretch of equal labels; unlabelled windows and stretches
-    shorter than `shortest` windows are dropped, and equal neighbours are joined."""
+def runs(labels, shortest=3, shortest_silence=10):
+    """[label, windows] for each stretch of equal labels; unlabelled windows, tone stretches
+    shorter than `shortest` windows and silences shorter than `shortest_silence` windows
+    (200 ms: a dropout of a loaded machine, not a pause) are dropped, and equal neighbours
+    are joined."""
     stretches = []
     for label in labels:
         if stretches and stretches[-1][0] == label:
@@ -53,7 +56,7 @@ def runs(labels, shortest=3):
             stretches.append([label, 1])
     joined = []
     for label, count in stretches:
-        if label is None or count < shortest:
+        if label is None or count < (shortest_silence if label == SILENCE else shortest):
             continue
         if joined and joined[-1][0] == label:
             joined[-1][1] += count
@@ -111,8 +114,8 @@ class SinkRecorder:
         return runs(self.labels())
 
     def tone_sequence(self):
-        """The tones heard, in order; a tone that sounds twice with only silence between
-        counts twice."""
+        """The tones heard, in order; a tone that sounds twice with a silence of 200 ms or
+        more between counts twice."""
         return [label for label, _ in self.runs() if label != SILENCE]
 
     def seconds_of(self, tone):

@@ -95,8 +95,14 @@ class PlaylistTestCase(harness.WindowTestCase):
             if value:
                 return value
             if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}; status: {self.info()}")
+                self.fail(f"timed out waiting for {what}; status: {self.info()}\n"
+                          f"the program's last lines:\n{self.program_lines()}")
             time.sleep(interval)
+
+    def program_lines(self, count=40):
+        """The end of the program's standard error, without the per-block file lines."""
+        lines = [line for line in self.window.stderr().splitlines() if "FILE-CB#" not in line]
+        return "\n".join(lines[-count:])
 
     def wait_for_status(self, what, timeout=DEADLINE, **fields):
         """Waits until get_playback_info shows every given field with the given value."""
