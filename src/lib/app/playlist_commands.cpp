@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/app/audio_file_scan.h"
+#include "lib/app/json_answer.h"
 #include "lib/diagnostics.h"
 #include "lib/json_text.h"
 #include "lib/stored_files.h"
@@ -19,16 +20,6 @@ namespace {
 constexpr int kPanelOpenWidth = 1060;
 constexpr int kPanelClosedWidth = 760;
 constexpr double kRestartAfterSecs = 3.0;
-
-std::string json_string_array(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += ',';
-        append_json_string(out, texts[i]);
-    }
-    out += ']';
-    return out;
-}
 
 // Negative and not-a-number give 0; values beyond the range give its maximum.
 std::uint64_t saturate_to_u64(double value) {

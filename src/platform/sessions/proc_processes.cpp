@@ -1,11 +1,13 @@
 #include "platform/sessions/proc_processes.h"
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -22,11 +24,24 @@ std::optional<Number> parse_decimal(std::string_view text) {
     return value;
 }
 
+// Plain reads, not a file stream: the stat file of a process that ends after the open fails
+// to read ("No such process"), and libstdc++'s file streams throw on a failed read whatever
+// their exception mask.
 std::optional<std::string> read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    if (got < 0) return std::nullopt;
     return text;
 }
 

@@ -1,10 +1,14 @@
 #include "platform/sessions/proc_processes.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -60,6 +64,30 @@ TEST(ProcProcesses, DescribeThisProcess) {
     EXPECT_EQ(snapshot.at(pid).start_time, stat->start_time);
     EXPECT_TRUE(proc_executable_path(pid)->ends_with("/platform_sessions_proc_processes_test"));
     EXPECT_EQ(read_proc_stat(0), std::nullopt);
+}
+
+// Processes end while they are read: a stat file that opened but can no longer be read (the
+// kernel answers "No such process") is a process that is gone, not an error that ends the
+// program.
+TEST(ProcProcesses, AProcessThatEndsWhileItIsReadIsGone) {
+    std::atomic<pid_t> latest{0};
+    std::jthread spawner([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const pid_t child = fork();
+            if (child == 0) _exit(0);
+            if (child < 0) continue;
+            latest = child;
+            waitpid(child, nullptr, 0);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t read = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto stat = read_proc_stat(static_cast<std::uint32_t>(latest.load()));
+        if (stat) ++read;
+    }
+    spawner.request_stop();
+    EXPECT_GT(read, 0u);  // some children were read while they lived
 }
 
 }  // namespace
