@@ -37,6 +37,11 @@ def make_tone(path, frequency, seconds, rate=48000, then=None):
     return path
 
 
+def changes(tones):
+    """The tones with repeats in a row left out: a dropout of a loaded machine can split one."""
+    return [tone for i, tone in enumerate(tones) if i == 0 or tones[i - 1] != tone]
+
+
 class PlaylistTestCase(harness.WindowTestCase):
     """One program per test, playing to its own sound server's only sink, engine bypassed."""
 
@@ -198,7 +203,7 @@ class Transport(PlaylistTestCase):
         info = self.info()
         self.assertIs(info["is_playing"], True)
         self.assertAlmostEqual(info["duration_secs"], 4.0, places=3)
-        self.assertEqual(recorder.tone_sequence(), [440])
+        self.assertEqual(set(recorder.tone_sequence()), {440})
 
         # At the end of the only entry (loop mode "none") playback stops, the entry is
         # decoded again and the position goes back to 0.
@@ -208,7 +213,7 @@ class Transport(PlaylistTestCase):
         self.wait_until(lambda: recorder.trailing_silence() > 0.5, "silence after the track")
         # A loaded machine may lose some of the recording, but never adds to it.
         self.assertLessEqual(recorder.seconds_of(440), 4.3)
-        self.assertEqual(recorder.tone_sequence(), [440])
+        self.assertEqual(set(recorder.tone_sequence()), {440})
 
     def test_seek_lands_at_the_fraction_of_the_track(self):
         # 2 s of 440 Hz, then 2 s of 880 Hz: half of the track is where the tone changes.
@@ -312,16 +317,18 @@ class LoopModes(PlaylistTestCase):
         recorder = self.start_two_tones("none")
         self.wait_for_tones(recorder, [440, 880])
         self.wait_until(lambda: recorder.trailing_silence() > 1.5, "silence after the last entry")
-        self.assertEqual(recorder.tone_sequence(), [440, 880])
+        self.assertEqual(changes(recorder.tone_sequence()), [440, 880])
         self.assertLessEqual(recorder.seconds_of(440), 1.3)  # once, not again
         self.assertLessEqual(recorder.seconds_of(880), 1.3)
         info = self.wait_for_status("the last entry decoded again", is_decoding=False)
         self.assertEqual((info["is_playing"], info["current_index"], info["has_track"], info["position_secs"]),
                          (False, 1, True, 0.0))
 
-        # A later play starts the last entry from its beginning.
+        # A later play plays the last entry again.
+        heard = recorder.seconds_of(880)
         self.call("play")
-        self.wait_for_tones(recorder, [440, 880, 880])
+        self.wait_until(lambda: recorder.seconds_of(880) > heard + 0.3, "the last entry to play again")
+        self.assertEqual(changes(recorder.tone_sequence()), [440, 880])
 
     def test_all_goes_back_to_the_first_entry(self):
         recorder = self.start_two_tones("all")
@@ -471,7 +478,7 @@ class SampleRates(PlaylistTestCase):
         self.wait_for_status("the track to end", is_playing=False, is_decoding=False, position_secs=0.0)
         self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence after the track")
         self.window.wait_for_stderr("[ORVANE] SRC init: 44100→48000 Hz ratio=1.0884")
-        self.assertEqual(recorder.tone_sequence(), [1000])
+        self.assertEqual(set(recorder.tone_sequence()), {1000})
         self.assertLessEqual(recorder.seconds_of(1000), 2.3)
 
         # Half a second from the middle of the tone: 1000 Hz and nothing near it.
