@@ -13,20 +13,12 @@ import math
 import os
 import subprocess
 
+from window_sound import tone_amplitude as tone_level
+
 RATE = 48000
 WINDOW = 960  # frames: 20 ms
 SILENCE = "silence"
 SILENCE_PEAK = 0.001
-
-
-def tone_level(samples, frequency, rate=RATE):
-    """Amplitude of the sine at `frequency` in `samples` (Goertzel)."""
-    coefficient = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + coefficient * s1 - s2, s1
-    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
-    return 2.0 * math.sqrt(max(power, 0.0)) / len(samples)
 
 
 def window_label(samples, tones):
