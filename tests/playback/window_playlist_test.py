@@ -188,6 +188,8 @@ class QueueFilling(PlaylistTestCase):
 
 
 class Transport(PlaylistTestCase):
+    tones = (440, 660, 880)
+
     def test_play_advances_the_position_with_the_clock(self):
         track = self.tone("long.wav", 440, 4)
         recorder = self.record()
@@ -212,6 +214,94 @@ class Transport(PlaylistTestCase):
         # A loaded machine may lose some of the recording, but never adds to it.
         self.assertLessEqual(recorder.seconds_of(440), 4.3)
         self.assertEqual(set(recorder.tone_sequence()), {440})
+
+    def test_seek_lands_at_the_fraction_of_the_track(self):
+        # 2 s of 440 Hz, then 2 s of 880 Hz: half of the track is where the tone changes.
+        track = self.tone("halves.flac", 440, 2, then=880)
+        recorder = self.record()
+        self.call("add_to_queue", {"paths": [track]})
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > 0.2, "the track to play")
+
+        # Paused, the sink goes quiet; the seek lands exactly on its frame and nothing starts.
+        self.call("pause_playback")
+        self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
+        self.call("seek_to", {"position": 0.25})
+        info = self.wait_for_status("the paused seek", is_decoding=False)
+        self.assertEqual((info["position_secs"], info["is_playing"]), (1.0, False))
+        self.assertGreater(recorder.trailing_silence(), 0.3)
+
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > 1.2, "playing on after the seek")
+        self.wait_for_tones(recorder, [440, 440])
+
+        # Playing, the seek plays on from half the track: the second tone follows at once.
+        self.call("seek_to", {"position": 0.5})
+        seek_time = time.monotonic()
+        info = self.wait_until(
+            lambda: (lambda i: i if not i["is_decoding"] and i["position_secs"] >= 2.0 else None)(self.info()),
+            "the position to jump to half the track")
+        self.assertLess(info["position_secs"], 2.0 + (time.monotonic() - seek_time) + 0.1)
+        self.wait_for_tones(recorder, [440, 880])
+        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "the track to end")
+        self.assertLessEqual(recorder.seconds_of(880), 2.3)
+        self.assertLess(recorder.seconds_of(440), 1.7)
+
+        # Beyond the end counts as the end, below the start as the start.
+        self.call("seek_to", {"position": 1.7})
+        self.wait_for_status("the seek to the end", is_decoding=False, position_secs=4.0, is_playing=False)
+        self.call("seek_to", {"position": -1})
+        self.wait_for_status("the seek to the start", is_decoding=False, position_secs=0.0, is_playing=False)
+        # Without a track a seek does nothing.
+        self.call("clear_queue")
+        self.assertIsNone(self.call("seek_to", {"position": 0.5}))
+        self.assertEqual(self.info()["has_track"], False)
+
+    def test_next_and_previous_move_through_the_queue_and_keep_playing(self):
+        paths = [self.tone("1.wav", 440, 3), self.tone("2.wav", 660, 3), self.tone("3.wav", 880, 3)]
+        recorder = self.record()
+        self.call("add_to_queue", {"paths": [self.files]})
+        self.call("play")
+        self.wait_for_tones(recorder, [440])
+
+        self.call("next_track")
+        self.wait_for_tones(recorder, [440, 660])
+        self.assertEqual(self.info()["current_index"], 1)
+
+        # Early in the entry, previous goes to the entry before.
+        self.call("prev_track")
+        self.wait_for_tones(recorder, [440, 660, 440])
+        info = self.wait_for_status("playing the first entry", is_playing=True, current_index=0)
+
+        # On the first entry, previous restarts it.
+        self.wait_until(lambda: self.info()["position_secs"] > 1.0, "a second of the first entry")
+        self.call("prev_track")
+        self.wait_for_status("the first entry to start again", is_playing=True, current_index=0)
+        self.assertLess(self.info()["position_secs"], 0.9)
+
+        # The last entry is followed by the first, also in loop mode "none".
+        self.call("play_track_at", {"index": 2})
+        self.wait_for_tones(recorder, [440, 880])
+        self.call("next_track")
+        self.wait_for_tones(recorder, [880, 440])
+        self.wait_for_status("playing the first entry", is_playing=True, current_index=0)
+
+        # Paused, next moves on without playing.
+        self.call("pause_playback")
+        self.call("next_track")
+        info = self.wait_for_status("the second entry decoded", is_decoding=False, has_track=True)
+        self.assertEqual((info["current_index"], info["is_playing"], info["position_secs"]), (1, False, 0.0))
+        self.assertEqual(self.queue_paths(), paths)
+
+        # Stop and play: the entry starts from its beginning.
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > 0.5, "the second entry to play")
+        self.call("stop_playback")
+        info = self.wait_for_status("the stop", is_decoding=False, is_playing=False)
+        self.assertEqual((info["current_index"], info["position_secs"]), (1, 0.0))
+        self.call("play")
+        info = self.wait_for_status("playing again", is_playing=True)
+        self.assertLess(info["position_secs"], 0.5)
 
 
 class LoopModes(PlaylistTestCase):

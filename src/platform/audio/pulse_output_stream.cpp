@@ -1,12 +1,16 @@
 #include "platform/audio/pulse_output_stream.h"
 
+#include <algorithm>
+
 namespace orvane::platform::audio {
 
 PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseConnection> connection, const StreamConfig& config,
                                      OutputDataCallback on_data, StreamErrorCallback on_error)
     : PulseStream(std::move(connection), std::move(on_error)),
       on_data_(std::move(on_data)),
-      block_(std::size_t{block_frames_of(config)} * config.channels, 0.0f) {}
+      block_(std::size_t{block_frames_of(config)} * config.channels, 0.0f),
+      channels_(config.channels),
+      block_sent_(block_.size()) {}
 
 PulseOutputStream::~PulseOutputStream() {
     disconnect();
@@ -41,14 +45,22 @@ void PulseOutputStream::on_writable(pa_stream*, std::size_t bytes, void* userdat
     static_cast<PulseOutputStream*>(userdata)->fill(bytes);
 }
 
-// Whole blocks until the request is covered: a request left partly open after an uncork
-// stalls the stream for good.
+// Exactly the whole frames asked for; a request left partly open after an uncork stalls
+// the stream for good, and so does one answered with more (see the header).
 void PulseOutputStream::fill(std::size_t bytes) {
     if (!flowing() || bytes == static_cast<std::size_t>(-1)) return;
-    const std::size_t block_bytes = block_.size() * sizeof(float);
-    for (std::size_t written = 0; written < bytes; written += block_bytes) {
-        on_data_(std::span<float>(block_));
-        if (pa_stream_write(stream_, block_.data(), block_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    std::size_t samples_wanted = bytes / (channels_ * sizeof(float)) * channels_;
+    while (samples_wanted > 0) {
+        if (block_sent_ == block_.size()) {
+            on_data_(std::span<float>(block_));
+            block_sent_ = 0;
+        }
+        const std::size_t samples = std::min(block_.size() - block_sent_, samples_wanted);
+        if (pa_stream_write(stream_, block_.data() + block_sent_, samples * sizeof(float), nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0)
+            return;
+        block_sent_ += samples;
+        samples_wanted -= samples;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,33 @@ inline std::size_t longest_exact_run(std::span<const float> samples) {
         if (run > longest) longest = run;
     }
     return longest;
+}
+
+// Where the position-coded frames of interleaved stereo `samples` fail to follow one another
+// once the silent frames (both channels 0) are left out: for each such place, how many
+// frames are missing there (a repeated or older frame shows as nearly 32768, a frame that is
+// no position code at all as SIZE_MAX). Silence put in between, as by an underrun, is no
+// break by itself. The frame whose code is 0 reads as silence and may be missing.
+inline std::vector<std::size_t> position_skips(std::span<const float> samples) {
+    std::vector<std::size_t> skips;
+    std::optional<long> previous;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        if (samples[i] == 0.0f && samples[i + 1] == 0.0f) continue;
+        const double scaled = samples[i] * 32768.0;
+        if (samples[i + 1] != -samples[i] || scaled != std::round(scaled)) {
+            skips.push_back(SIZE_MAX);
+            previous.reset();
+            continue;
+        }
+        const long code = std::lround(scaled) + 16384;
+        if (previous) {
+            const long missing = (code - *previous - 1 + 32768) % 32768;
+            const bool only_the_silent_frame = missing == 1 && (*previous + 1) % 32768 == 16384;
+            if (missing != 0 && !only_the_silent_frame) skips.push_back(static_cast<std::size_t>(missing));
+        }
+        previous = code;
+    }
+    return skips;
 }
 
 }  // namespace orvane::test

@@ -129,6 +129,50 @@ TEST(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnc
     EXPECT_GE(test::longest_exact_run(recorded), kExactFrames) << recorded.size() / 2 << " frames recorded";
 }
 
+// A loaded machine can hold the data callback up for longer than the whole buffer: the
+// server runs dry, and the stream must go on asking for data afterwards, every time, and
+// lose nothing of what it was given.
+TEST(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothingAway) {
+    PulseTestServer server(Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    const std::string recording = server.folder() + "/monitor.f32";
+    auto recorder = test::record_sink_monitor("out", recording);
+
+    Observed seen;
+    auto position_coded = seen.position_coded_output(960);
+    // Every 20th block is late by 20 to 110 ms, so that the server runs dry at many
+    // different points of its own cycle.
+    auto late_now_and_then = [&](std::span<float> out) {
+        const std::size_t call = seen.calls.load();
+        if (call % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(20 + call / 20 % 10 * 10));
+        position_coded(out);
+    };
+    auto stream = device->build_output_stream({2, kRate, std::nullopt}, late_now_and_then, seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    for (int late_block = 0; late_block < 30; ++late_block) {
+        const std::size_t before = seen.calls.load();
+        ASSERT_TRUE(eventually([&] { return seen.calls.load() >= before + 20; }, 5s))
+            << "no data asked for after " << before << " blocks";
+    }
+    stream->reset();
+    recorder.stop();
+    EXPECT_TRUE(seen.error_texts().empty());
+
+    auto recorded = test::read_f32_file(recording);
+    // The first ~240 frames of a new stream are not exact.
+    const std::size_t settled = std::min<std::size_t>(recorded.size(), 2 * 480);
+    const std::span<const float> after_start = std::span<const float>(recorded).subspan(settled);
+    EXPECT_GE(after_start.size() / 2, kRate) << "too little recorded";
+    // Where the sink starts again after running dry, its monitor misses about 450 frames
+    // (the server's own doing, whatever the client writes); any more would be audio the
+    // stream threw away.
+    for (const std::size_t skipped : test::position_skips(after_start)) EXPECT_LE(skipped, 1024u);
+}
+
 TEST(PulseOutputStream, CarriesTheProgramsApplicationName) {
     PulseTestServer server(Sinks{{"out", "Test Output"}});
     ASSERT_TRUE(server.running()) << server.log();
