@@ -88,7 +88,9 @@ DebugLog::~DebugLog() {
 void DebugLog::append(std::string_view message) {
     // The entry is formed before the lock is taken: nothing done under the lock can fail, so a
     // fatal error can never reach the log's handler while its own thread holds the lock.
-    std::string entry = "[" + local_time_text(date_time_format) + "] ";
+    std::string entry(1, '[');
+    entry += local_time_text(date_time_format);
+    entry += "] ";
     entry += message;
     entry += '\n';
     const std::lock_guard lock(mutex_);

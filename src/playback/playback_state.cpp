@@ -48,6 +48,7 @@ void load_current_track(PlaybackState& state) {
   state.is_playing = false;
   state.play_when_ready = false;
   state.frames_played = 0;
+  state.entries_without_audio = 0;
   state.start_position = FromStart{};
   state.cancel_flag->store(true, std::memory_order_relaxed);
   ++state.generation;
@@ -78,11 +79,16 @@ void advance_after_track_end(PlaybackState& state) {
         load_current_track(state);
       }
       return;
-    case LoopMode::all:
+    case LoopMode::all: {
+      // A queue of nothing but files without audio would otherwise be opened round and
+      // round for as long as the program runs.
+      const std::size_t without_audio = ended_empty ? state.entries_without_audio + 1 : 0;
       state.current_index = (state.current_index + 1) % length;
       load_current_track(state);
-      state.play_when_ready = true;
+      state.play_when_ready = without_audio < length;
+      if (state.play_when_ready) state.entries_without_audio = without_audio;
       return;
+    }
     case LoopMode::one:
       load_current_track(state);
       state.play_when_ready = !ended_empty;

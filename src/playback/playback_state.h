@@ -76,6 +76,9 @@ struct PlaybackState {
   bool play_when_ready = false;
   std::optional<DecodeSession> session;
   std::uint64_t frames_played = 0;  // 0 marks a track start
+  // Entries in a row that ended having decoded to nothing, while loop mode "all" went on by
+  // itself; any other load starts the count again. A whole round of them stops playback.
+  std::size_t entries_without_audio = 0;
   StartPosition start_position = FromStart{};
   std::optional<std::string> pending_path;
   std::uint64_t generation = 0;
@@ -93,7 +96,7 @@ struct SharedPlayback {
 std::shared_ptr<SharedPlayback> make_shared_playback();
 
 // Asks the decoder for the entry at current_index from its beginning and leaves the
-// transport stopped. The caller holds the playback lock and has checked that the queue is
+// transport stopped (and the count of entries without audio at 0). The caller holds the playback lock and has checked that the queue is
 // not empty. Called by the output callback too: it never waits; it allocates one copy of
 // the path (and may free the dropped session's flags).
 ORVANE_REALTIME void load_current_track(PlaybackState& state);
@@ -106,7 +109,8 @@ ORVANE_REALTIME bool track_has_ended(const PlaybackState& state, bool done, bool
 
 // Output callback, under the playback lock: moves on after the end of a track by the loop
 // mode ("none": next entry, or stop on the last; "all": next entry, wrapping; "one": the same
-// entry again). An entry that decoded to nothing is not repeated by "one".
+// entry again). An entry that decoded to nothing is not repeated by "one", and "all" stops
+// once every entry of the queue in a row decoded to nothing.
 ORVANE_REALTIME void advance_after_track_end(PlaybackState& state);
 
 }  // namespace orvane

@@ -127,6 +127,38 @@ TEST(PlaybackState, LoopOneDoesNotRepeatAnEntryThatDecodedToNothing) {
   EXPECT_FALSE(q.state.play_when_ready);
 }
 
+// Loop "all" over files that all decode to nothing used to open them round and round for
+// ever; it stops after one whole round without audio, and any audio starts the count again.
+TEST(PlaybackState, RegressionLoopAllStopsAfterARoundWithoutAudio) {
+  QueuedState q(3);
+  q.state.loop_mode = LoopMode::all;
+  const auto end_track = [&](bool decoded_nothing) {
+    q.install(decoded_nothing);
+    q.state.frames_played = decoded_nothing ? 0 : 100;
+    ASSERT_TRUE(track_has_ended(q.state, true, true));
+    advance_after_track_end(q.state);
+  };
+  end_track(true);
+  end_track(true);
+  end_track(false);  // audio: the round starts again
+  EXPECT_EQ(q.state.current_index, 0u);
+  end_track(true);
+  end_track(true);
+  EXPECT_TRUE(q.state.play_when_ready);
+  end_track(true);  // the third without audio in a row: stop on the entry after it
+  EXPECT_EQ(q.state.current_index, 0u);
+  EXPECT_FALSE(q.state.play_when_ready);
+  EXPECT_EQ(q.state.pending_path, "/music/t0.flac");
+
+  // Pressing play again tries one more round.
+  q.state.play_when_ready = true;
+  end_track(true);
+  end_track(true);
+  EXPECT_TRUE(q.state.play_when_ready);
+  end_track(true);
+  EXPECT_FALSE(q.state.play_when_ready);
+}
+
 TEST(PlaybackState, EndOfTrackOnAnEmptyQueueOnlyStops) {
   QueuedState q(0);
   q.state.is_playing = true;

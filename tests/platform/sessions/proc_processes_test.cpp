@@ -16,11 +16,15 @@ namespace {
 
 // A stat line in the kernel's layout, fields 3 to 52, with the given name, parent and start.
 std::string stat_line(const std::string& name, unsigned parent, unsigned long long start) {
-    std::string line = "4242 (" + name + ") S " + std::to_string(parent);
-    for (int field = 5; field <= 21; ++field) line += " " + std::to_string(field);
-    line += " " + std::to_string(start);
+    std::string line = "4242 (";
+    line += name;
+    line += ") S ";
+    line += std::to_string(parent);
+    for (int field = 5; field <= 21; ++field) line.append(1, ' ').append(std::to_string(field));
+    line.append(1, ' ').append(std::to_string(start));
     for (int field = 23; field <= 52; ++field) line += " 0";
-    return line + "\n";
+    line += '\n';
+    return line;
 }
 
 struct StatCase {
@@ -46,9 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Names, ParseProcStat,
                                          StatCase{""}, StatCase{"tab\there"}));
 
 TEST(ParseProcStat, RejectsBrokenText) {
+    std::string parent_not_a_number = stat_line("x", 1, 5);
+    parent_not_a_number[11] = 'x';
     for (const std::string& text :
          {std::string(), std::string("4242 pacat S 1"), std::string("4242 (pacat) S 1 2 3"),
-          std::string("4242 (pacat"), stat_line("x", 1, 5).replace(11, 1, "x")})
+          std::string("4242 (pacat"), parent_not_a_number})
         EXPECT_EQ(parse_proc_stat(text), std::nullopt) << text;
 }
 
