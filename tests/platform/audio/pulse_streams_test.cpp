@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,12 +93,21 @@ struct Observed {
     }
 };
 
-TEST(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnchanged) {
-    PulseTestServer server(Sinks{{"out", "Test Output"}});
-    ASSERT_TRUE(server.running()) << server.log();
-    auto host = platform::audio::make_pulse_host();
-    auto device = device_named(*host, "Test Output");
-    ASSERT_TRUE(device);
+// A private server with one sink, "Test Output", seen as a device by a host of its own.
+class PulseOutputStream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.running()) << server.log();
+        device = device_named(*host, "Test Output");
+        ASSERT_TRUE(device);
+    }
+
+    PulseTestServer server{Sinks{{"out", "Test Output"}}};
+    std::unique_ptr<Host> host = platform::audio::make_pulse_host();
+    DevicePtr device;
+};
+
+TEST_F(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnchanged) {
     const std::string recording = server.folder() + "/monitor.f32";
     auto recorder = test::record_sink_monitor("out", recording);
 
@@ -132,12 +142,7 @@ TEST(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnc
 // A loaded machine can hold the data callback up for longer than the whole buffer: the
 // server runs dry, and the stream must go on asking for data afterwards, every time, and
 // lose nothing of what it was given.
-TEST(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothingAway) {
-    PulseTestServer server(Sinks{{"out", "Test Output"}});
-    ASSERT_TRUE(server.running()) << server.log();
-    auto host = platform::audio::make_pulse_host();
-    auto device = device_named(*host, "Test Output");
-    ASSERT_TRUE(device);
+TEST_F(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothingAway) {
     const std::string recording = server.folder() + "/monitor.f32";
     auto recorder = test::record_sink_monitor("out", recording);
 
@@ -173,12 +178,7 @@ TEST(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothingAw
     for (const std::size_t skipped : test::position_skips(after_start)) EXPECT_LE(skipped, 1024u);
 }
 
-TEST(PulseOutputStream, CarriesTheProgramsApplicationName) {
-    PulseTestServer server(Sinks{{"out", "Test Output"}});
-    ASSERT_TRUE(server.running()) << server.log();
-    auto host = platform::audio::make_pulse_host();
-    auto device = device_named(*host, "Test Output");
-    ASSERT_TRUE(device);
+TEST_F(PulseOutputStream, CarriesTheProgramsApplicationName) {
     Observed seen;
     auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
                                               seen.error_log());
