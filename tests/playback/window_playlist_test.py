@@ -174,6 +174,21 @@ class QueueFilling(PlaylistTestCase):
         self.assertEqual(self.stored_queue(), expected + [more])
         self.assertEqual(self.info()["current_index"], 0)
 
+    def test_files_picked_in_the_dialog_are_queued_with_their_numbers(self):
+        track = self.tone("Picked.FLAC", 440, 0.5)
+        self.window.execute("window.picked = undefined; window.__ORVANE__.invoke('open_audio_files', {})"
+                            ".then((p) => { window.picked = p; }, (e) => { window.picked = 'error: ' + e; });")
+        dialog = self.window.x_dialog_id()  # it has no title of its own
+        self.window.pick_in_dialog(dialog, track, "return window.picked !== undefined")
+        self.assertEqual(self.window.execute("return window.picked"), [track])
+
+        self.assertEqual(self.stored_queue(), [track])
+        entry = self.info()["queue"][0]
+        # Picked files are probed at once, before their turn to be decoded.
+        self.assertEqual((entry["path"], entry["title"], entry["format_str"], entry["native_sample_rate"]),
+                         (track, "Picked", "FLAC", 48000))
+        self.assertAlmostEqual(entry["duration_secs"], 0.5, delta=0.01)
+
     def test_paths_without_audio_endings_add_nothing(self):
         notes = os.path.join(self.files, "notes.txt")
         with open(notes, "w") as f:

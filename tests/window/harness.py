@@ -390,6 +390,36 @@ class Window:
                 raise WindowError(f"no window titled {title!r}")
             time.sleep(0.05)
 
+    def x_dialog_id(self, timeout=10.0):
+        """The X id of the visible dialog window, whatever its title (a window whose
+        _NET_WM_WINDOW_TYPE is a dialog)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for window in self.x("xdotool", "search", "--onlyvisible", "--name", "", check=False).split():
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in self.x("xprop", "-id", window, "_NET_WM_WINDOW_TYPE",
+                                                          check=False):
+                    return window
+            if time.monotonic() > deadline:
+                raise WindowError("no dialog window")
+            time.sleep(0.05)
+
+    def pick_in_dialog(self, dialog, path, answered_script, attempts=5):
+        """Types `path` into the location entry of the file dialog with X id `dialog` and
+        presses Return, until `answered_script` returns true (a busy dialog drops keys while
+        it settles, so the path is typed again until it is taken)."""
+        for _ in range(attempts):
+            self.x("xdotool", "windowfocus", "--sync", dialog)
+            self.x("xdotool", "key", "ctrl+l")  # the path entry, its text selected
+            self.x("xdotool", "type", "--delay", "30", path)
+            time.sleep(0.3)
+            self.x("xdotool", "key", "Return")
+            try:
+                self.wait_for(answered_script, timeout=3)
+                return
+            except WindowError:
+                pass
+        raise WindowError(f"the dialog did not take {path!r}")
+
 
 class WindowTestCase(unittest.TestCase):
     """One fresh Window per test, for the program named by the environment variable

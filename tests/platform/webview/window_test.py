@@ -179,18 +179,7 @@ class FileDialog(harness.WindowTestCase):
         path = os.path.join(self.window.folders.tmp, "Song.WAV")
         open(path, "wb").close()
         dialog = self.open_dialog()
-        # A busy dialog drops keys while it settles: type the path again until it is taken.
-        for _ in range(5):
-            self.window.x("xdotool", "windowfocus", "--sync", dialog)
-            self.window.x("xdotool", "key", "ctrl+l")  # the path entry, its text selected
-            self.window.x("xdotool", "type", "--delay", "30", path)
-            time.sleep(0.3)
-            self.window.x("xdotool", "key", "Return")
-            try:
-                self.window.wait_for("return window.chosen !== undefined", timeout=3)
-                break
-            except harness.WindowError:
-                pass
+        self.window.pick_in_dialog(dialog, path, "return window.chosen !== undefined")
         self.assertEqual(self.window.wait_for("return window.chosen"), [path])
 
     def test_cancel_answers_no_paths(self):
