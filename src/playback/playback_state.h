@@ -96,9 +96,10 @@ struct SharedPlayback {
 std::shared_ptr<SharedPlayback> make_shared_playback();
 
 // Asks the decoder for the entry at current_index from its beginning and leaves the
-// transport stopped (and the count of entries without audio at 0). The caller holds the playback lock and has checked that the queue is
-// not empty. Called by the output callback too: it never waits; it allocates one copy of
-// the path (and may free the dropped session's flags).
+// transport stopped (and the count of entries without audio at 0). The caller holds the
+// playback lock and has checked that the queue is not empty. Called by the output callback
+// too: it never waits; it allocates one copy of the path (and may free the dropped
+// session's flags).
 ORVANE_REALTIME void load_current_track(PlaybackState& state);
 
 // Output callback, under the playback lock, after taking a block's samples: whether the
