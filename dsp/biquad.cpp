@@ -15,14 +15,22 @@ struct Angle {
 };
 
 // NaN-safe: a corner that is not a number goes to the lower bound.
-float usable_corner(float f0, float sample_rate) {
+float limited_corner(float f0, float sample_rate) {
   const float highest = kMaxCornerOfRate * sample_rate;
   if (!(f0 >= kMinCorner)) return kMinCorner;
   return f0 > highest ? highest : f0;
 }
 
-Angle corner_angle(float f0, float sample_rate) {
-  const float w0 = kTwoPi * usable_corner(f0, sample_rate) / sample_rate;
+// A corner strictly between 0 and half the rate is designed where it is asked for; only one
+// that no section can have at this rate (a NaN too) is held like a low-pass corner, which
+// keeps the poles inside the unit circle.
+float designable_corner(float f0, float sample_rate) {
+  if (f0 > 0.0f && f0 < 0.5f * sample_rate) return f0;
+  return limited_corner(f0, sample_rate);
+}
+
+Angle angle_of(float f0, float sample_rate) {
+  const float w0 = kTwoPi * f0 / sample_rate;
   return {std::cos(w0), std::sin(w0)};
 }
 
@@ -54,14 +62,14 @@ void set_identity(Biquad& q) {
 }
 
 void make_highpass(Biquad& q, float f0, float quality, float sample_rate) {
-  const Angle w = corner_angle(f0, sample_rate);
+  const Angle w = angle_of(designable_corner(f0, sample_rate), sample_rate);
   const float alpha = w.s / (2.0f * quality);
   const float k = 1.0f + w.c;
   store_normalised(q, k / 2.0f, -k, k / 2.0f, 1.0f + alpha, -2.0f * w.c, 1.0f - alpha);
 }
 
 void make_lowpass(Biquad& q, float f0, float quality, float sample_rate) {
-  const Angle w = corner_angle(f0, sample_rate);
+  const Angle w = angle_of(limited_corner(f0, sample_rate), sample_rate);
   const float alpha = w.s / (2.0f * quality);
   const float k = 1.0f - w.c;
   store_normalised(q, k / 2.0f, k, k / 2.0f, 1.0f + alpha, -2.0f * w.c, 1.0f - alpha);
@@ -72,7 +80,7 @@ void make_low_shelf(Biquad& q, float f0, float gain_db, float sample_rate) {
     set_identity(q);
     return;
   }
-  const Angle w = corner_angle(f0, sample_rate);
+  const Angle w = angle_of(designable_corner(f0, sample_rate), sample_rate);
   const float a = std::pow(10.0f, gain_db / 40.0f);
   const float beta = 2.0f * std::sqrt(a) * (kHalfSqrt2 * w.s);
   store_normalised(q, a * ((a + 1.0f) - (a - 1.0f) * w.c + beta),
@@ -88,7 +96,7 @@ void make_high_shelf(Biquad& q, float f0, float gain_db, float sample_rate) {
     set_identity(q);
     return;
   }
-  const Angle w = corner_angle(f0, sample_rate);
+  const Angle w = angle_of(designable_corner(f0, sample_rate), sample_rate);
   const float a = std::pow(10.0f, gain_db / 40.0f);
   const float beta = 2.0f * std::sqrt(a) * (kHalfSqrt2 * w.s);
   store_normalised(q, a * ((a + 1.0f) + (a - 1.0f) * w.c + beta),
@@ -104,7 +112,7 @@ void make_peaking(Biquad& q, float f0, float gain_db, float quality, float sampl
     set_identity(q);
     return;
   }
-  const Angle w = corner_angle(f0, sample_rate);
+  const Angle w = angle_of(designable_corner(f0, sample_rate), sample_rate);
   const float a = std::pow(10.0f, gain_db / 40.0f);
   const float alpha = w.s / (2.0f * quality);
   store_normalised(q, 1.0f + alpha * a, -2.0f * w.c, 1.0f - alpha * a, 1.0f + alpha / a,

@@ -75,6 +75,49 @@ TEST(FilterDesign, CornersAlreadyBelowTheLimitAreUnchanged) {
   EXPECT_EQ(limited.a1, direct.a1);
 }
 
+// A peaking section reaches its full gain at its corner, a shelf half its gain.
+TEST(FilterDesign, PeakingAndShelvesKeepTheirCornerUpToNyquist) {
+  enum class Kind { peaking, high_shelf, low_shelf };
+  const struct {
+    Kind kind;
+    float corner, rate;
+  } table[] = {{Kind::peaking, 5500.0f, 11025.0f},    {Kind::peaking, 2500.0f, 8000.0f},
+               {Kind::high_shelf, 5000.0f, 11025.0f}, {Kind::high_shelf, 3900.0f, 8000.0f},
+               {Kind::low_shelf, 150.0f, 8000.0f},     {Kind::peaking, 4979.46f, 48000.0f}};
+  for (const auto& row : table) {
+    Biquad q;
+    double expected_db = 4.0;
+    switch (row.kind) {
+      case Kind::peaking: make_peaking(q, row.corner, 4.0f, 0.85f, row.rate); break;
+      case Kind::high_shelf:
+        make_high_shelf(q, row.corner, 4.0f, row.rate);
+        expected_db = 2.0;
+        break;
+      case Kind::low_shelf:
+        make_low_shelf(q, row.corner, 4.0f, row.rate);
+        expected_db = 2.0;
+        break;
+    }
+    SCOPED_TRACE(::testing::Message() << row.corner << " Hz at " << row.rate);
+    EXPECT_TRUE(is_stable(q));
+    EXPECT_NEAR(magnitude_db(q, row.corner, row.rate), expected_db, 0.02);
+  }
+}
+
+TEST(FilterDesign, CornersAtOrAboveNyquistStillGiveStableSections) {
+  const struct {
+    float corner, rate;
+  } table[] = {{5500.0f, 8000.0f}, {30000.0f, 48000.0f}, {24000.0f, 48000.0f}, {1e9f, 48000.0f}};
+  for (const auto& row : table) {
+    Biquad peak, low, high;
+    make_peaking(peak, row.corner, 4.0f, 0.85f, row.rate);
+    make_low_shelf(low, row.corner, 4.0f, row.rate);
+    make_high_shelf(high, row.corner, 4.0f, row.rate);
+    SCOPED_TRACE(::testing::Message() << row.corner << " Hz at " << row.rate);
+    EXPECT_TRUE(is_stable(peak) && is_stable(low) && is_stable(high));
+  }
+}
+
 TEST(DelayLine, HoldsTheSameLengthAtEveryRateAndClampsTheDelay) {
   DelayLine line;
   prepare_delay_line(line);

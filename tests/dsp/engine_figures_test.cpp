@@ -115,6 +115,23 @@ TEST(EngineFigures, PeakingFrequencyFollowsTheHeadPath) {
   }
 }
 
+TEST(EngineFigures, HighestPeakingFrequencyStaysAtTheLowestDeviceRate) {
+  EngineParams p;
+  p.angle = 10.0f;
+  p.mid_comp_on = 1;
+  p.mid_comp_amount = 0.5f;
+  auto e = prepared_engine(11025.0, p);
+  run_silence(e.get(), p, 441, 441);
+  Biquad expected;
+  make_peaking(expected, 5500.0f, 2.0f, 0.85f, 11025.0f);
+  expect_same_coefficients(e->mid_peak_l, expected, 2e-5f);
+  // The cookbook section at 5500 Hz, written out: the corner is not moved below it.
+  const float w0 = 6.2831855f * 5500.0f / 11025.0f;
+  const float a = std::pow(10.0f, 2.0f / 40.0f), alpha = std::sin(w0) / 1.7f;
+  EXPECT_NEAR(e->mid_peak_l.b1, (-2.0f * std::cos(w0)) / (1.0f + alpha / a), 1e-5f);
+  EXPECT_NEAR(e->mid_peak_l.a2, (1.0f - alpha / a) / (1.0f + alpha / a), 1e-5f);
+}
+
 TEST(EngineFigures, HeadSizeIsClampedToTheThreeWidths) {
   const struct {
     std::int32_t head_size;
