@@ -157,8 +157,10 @@ class SoundWindowTestCase(harness.WindowTestCase):
         self.addCleanup(self.window.stop)
         self._files = 0
         # The page starts the audio on the default devices by itself; let that finish first.
-        self.window.wait_for("const s = document.getElementById('status');"
-                             "return s && s.textContent !== 'starting'", timeout=30)
+        # The program answers one command at a time: once the page's start has arrived, the
+        # next answer comes after it.
+        self.window.wait_for_stderr("[ORVANE] start_stream called — in=None out=None", timeout=30)
+        self.window.invoke("get_platform")
 
     # -- commands ------------------------------------------------------------------------------
     def call(self, command, args=None):

@@ -180,24 +180,19 @@ class Page(ProgramTestCase):
         self.assertEqual(self.window.title(), "ORVANE")
 
     def test_page_shows_the_parameters_and_toggles_bypass(self):
-        self.window.wait_for("return document.body.dataset.ready === 'yes'")
-        rows = self.window.execute(
-            "return [...document.querySelectorAll('#params tr')].map(r => r.dataset.key)")
-        self.assertEqual(rows, list(DEFAULTS))
+        self.window.wait_for("return performance.getEntriesByName('orvane-ready').length > 0")
+        self.assertEqual(self.window.execute("return document.getElementById('val-angle').textContent"),
+                         "22.5°")
         self.window.execute("document.getElementById('bypass-btn').click()")
-        self.window.wait_for("return document.getElementById('bypass-btn').classList.contains('active')")
+        self.window.wait_for("return document.getElementById('bypass-btn').classList.contains('bypassed')")
         self.assertIs(self.call("get_all_params")["bypass"], True)
 
     def test_page_starts_the_audio_on_load(self):
-        status = self.window.wait_for(
-            "const s = document.getElementById('status').textContent;"
-            "return s !== 'starting' && s")
-        self.assertEqual(status, "audio running on the default devices")
         self.window.wait_for_stderr("[ORVANE] start_stream called — in=None out=None")
         self.window.wait_for_stderr("[ORVANE] start_stream — done")
 
     def test_screenshot_shows_the_page(self):
-        self.window.wait_for("return document.body.dataset.ready === 'yes'")
+        self.window.wait_for("return performance.getEntriesByName('orvane-ready').length > 0")
         width, height, rows = harness.decode_png(self.window.screenshot())
         self.assertEqual((width, height), (760, 580))
         colours = {pixel for row in rows[::4] for pixel in row[::4]}
