@@ -15,7 +15,8 @@
 
 namespace orvane {
 
-int run(std::span<const webview::Asset> page, int argc, char** argv) {
+int run(std::span<const webview::Asset> page, std::span<const webview::Asset> icons, int argc,
+        char** argv) {
     install_terminate_handler();
     auto playback = start_file_playback();
     auto engine = create_engine();
@@ -25,10 +26,11 @@ int run(std::span<const webview::Asset> page, int argc, char** argv) {
     SystemSessionBackend sessions;
     CommandContext commands{*state, *audio_host, sessions};
 
-    webview::AppOptions options = build_context([page] {
+    webview::AppOptions options = build_context([page, icons] {
         webview::AppOptions context;
         context.config = app_configuration();
         context.assets = page;
+        context.icons = icons;
         return context;
     });
     options.on_command = [&commands](std::string_view name, std::string_view args, const webview::Reply& reply) {

@@ -9,6 +9,7 @@
 #include "webview/main_thread.h"
 #include "webview/origin.h"
 #include "webview/user_dirs.h"
+#include "webview/window_icon.h"
 
 namespace orvane::webview {
 
@@ -78,6 +79,7 @@ void build_window(App::Impl& impl) {
   auto* window = GTK_WINDOW(impl.window);
   gtk_window_set_title(window, window_config.title.c_str());
   gtk_window_set_role(window, window_config.label.c_str());
+  set_window_icon(window, impl.options.icons);
   gtk_window_set_default_size(window, window_config.width, window_config.height);
   GdkGeometry limits{};
   limits.min_width = window_config.min_width;

@@ -43,6 +43,8 @@ using SetupHook = std::function<void(App& app)>;
 struct AppOptions {
   AppConfig config;
   std::span<const Asset> assets;  // must outlive the App; compiled-in assets do
+  // The window's icon: images (PNG) at several sizes; none leaves the system's default.
+  std::span<const Asset> icons;
   CommandHandler on_command;
   SetupHook on_setup;
   // Lets WebKitWebDriver drive the window (see automation_requested).

@@ -52,7 +52,7 @@ TEST_F(StartupFailures, AWindowThatCannotBeBuiltIsAFatalError) {
     ScopedEnvironment no_wayland("WAYLAND_DISPLAY", nullptr);
     char program[] = "orvane";
     char* argv[] = {program, nullptr};
-    EXPECT_DEATH(run({}, 1, argv), "failed at .*run\\.cpp:[0-9]+:[0-9]+:\nerror while running ORVANE: ");
+    EXPECT_DEATH(run({}, {}, 1, argv), "failed at .*run\\.cpp:[0-9]+:[0-9]+:\nerror while running ORVANE: ");
 }
 
 TEST_F(StartupFailures, AFatalErrorAfterSetupIsReportedInTheDebugLog) {

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   orvane::webview::AppOptions options{
       .config = host_config(),
       .assets = test_page_assets(),
+      .icons = {},
       .on_command = [&running](std::string_view name, std::string_view args,
                                const Reply& reply) { return handle(*running, name, args, reply); },
       .on_setup = [](App& app) { app.emit("early", R"({"n":1,"z":-0.0,"b":true})"); },
