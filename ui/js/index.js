@@ -84,6 +84,11 @@ async function startPage() {
   performance.mark('orvane-ready');
 }
 
+// Read by the page tests: the focus and visibility state, which the page keeps to itself.
+Object.defineProperty(window, '__orvaneFocusState', {
+  value: () => ({ _windowFocused, _focusedAt, waveAnimationPaused }),
+});
+
 document.addEventListener('visibilitychange', onVisibilityChange);
 document.addEventListener('DOMContentLoaded', () => { detach(startPage()); });
 
