@@ -280,6 +280,13 @@ class Window:
                                   {"script": script, "args": list(args)},
                                   timeout=self.timeout + 10)
 
+    def actions(self, *sources):
+        """Performs W3C input actions: each source is a dict such as `mouse(...)` gives; the
+        sources' steps run side by side, one tick at a time. Buttons and keys are released
+        afterwards."""
+        self._session_call("POST", "/actions", {"actions": list(sources)})
+        self._session_call("DELETE", "/actions")
+
     def url(self):
         return self._session_call("GET", "/url")
 
@@ -419,6 +426,21 @@ class Window:
             except WindowError:
                 pass
         raise WindowError(f"the dialog did not take {path!r}")
+
+
+def mouse(*steps):
+    """A pointer source for Window.actions, e.g. mouse({"type": "pointerMove", "x": 10, "y": 20},
+    {"type": "pointerDown", "button": 0}, ...); coordinates are the viewport's."""
+    return {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": list(steps)}
+
+
+def keys(*steps):
+    """A key source for Window.actions, e.g. keys({"type": "keyDown", "value": SHIFT})."""
+    return {"type": "key", "id": "keyboard", "actions": list(steps)}
+
+
+SHIFT = "\ue008"
 
 
 class WindowTestCase(unittest.TestCase):
