@@ -1,132 +1,96 @@
-// Added latency, CPU and underruns of the live audio path, against PulseAudio's own
-// module-loopback in the same run, on a private server.
+// Added latency and CPU of the program's live path, against PulseAudio's own module-loopback
+// in the same run. Run it through live_latency.sh, which starts the server it needs.
 //
-// A probe plays a click every half second into "Feed Sink". The program's stream commands
-// run from that sink's monitor to "Ours Sink"; module-loopback runs from the same monitor to
-// "Peer Sink". Three probe input streams watch the three monitors; a path's latency is the
-// time from a click's arrival at the feed monitor to its arrival at the path's own monitor,
-// so the probes' own latencies cancel.
+// A feeder plays a click once a second into "Feed Sink". The program (a process of its own,
+// see program_under_test.h) runs its live path from that sink's monitor to "Ours Sink";
+// module-loopback runs from the same monitor to "Peer Sink" (its default latency) and to
+// "Peer20 Sink" (latency_msec=20). Watchers note when each click reaches each monitor; a
+// path's latency is the time from a click's arrival at the feed monitor to its arrival at
+// the path's own monitor, so the watchers' own latencies cancel.
 //
-// Usage: bench_live_latency [seconds per phase, default 6]
+// Usage: bench_live_latency LOG   (the program's diagnostic lines go to LOG)
 
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib/app/stream_commands.h"
+#include "click_probe.h"
 #include "platform/audio/pulse_host.h"
-#include "support/pulse_test_server.h"
+#include "program_under_test.h"
 
 namespace {
 
-using namespace orvane;
-using Clock = std::chrono::steady_clock;
-using platform::audio::DevicePtr;
-using platform::audio::Host;
-using platform::audio::StreamConfig;
-using platform::audio::StreamPtr;
+using namespace orvane::bench;
 
-constexpr std::uint32_t kRate = 48000;
-constexpr std::uint32_t kClickInterval = kRate / 2;
-constexpr std::uint32_t kClickFrames = 48;
-constexpr std::uint32_t kProbeBlock = 128;
-constexpr float kThreshold = 0.25f;
+constexpr double kLatencyLimitMs = 100.0;
+constexpr double kSteadyLimitMs = 65.0;
+constexpr double kCpuLimitMsPerSecond = 10.0;
+constexpr double kSteadySeconds = 10.0;
+constexpr int kColdStarts = 5;
 
-DevicePtr device_named(Host& host, const std::string& name) {
-    auto devices = host.devices();
-    if (!devices) return nullptr;
-    for (auto& device : *devices)
-        if (device->name() == name) return std::move(device);
-    return nullptr;
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+bool run_pactl(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("pactl")};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Arrival times of click onsets at one monitor, in seconds on the steady clock.
-class OnsetLog {
-public:
-    OnsetLog() : times_(4096) {}
-
-    void on_block(std::span<const float> interleaved) {
-        const double block_end = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-        const std::size_t frames = interleaved.size() / 2;
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            const bool loud = interleaved[2 * frame] > kThreshold;
-            if (loud && quiet_frames_ > kRate / 10) {
-                const std::size_t at = count_.load(std::memory_order_relaxed);
-                if (at < times_.size()) {
-                    times_[at] = block_end - static_cast<double>(frames - frame) / kRate;
-                    count_.store(at + 1, std::memory_order_release);
-                }
-            }
-            quiet_frames_ = loud ? 0 : quiet_frames_ + 1;
-        }
-    }
-
-    std::vector<double> times() const {
-        const std::size_t count = count_.load(std::memory_order_acquire);
-        return {times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(count)};
-    }
-
-private:
-    std::vector<double> times_;
-    std::atomic<std::size_t> count_{0};
-    std::uint64_t quiet_frames_ = 0;
+struct Watchers {
+    OnsetLog feed, ours, peer, peer20;
 };
 
-StreamPtr watch(Host& host, const std::string& monitor, OnsetLog& log) {
-    auto device = device_named(host, monitor);
-    if (!device) {
-        std::fprintf(stdout, "no device %s\n", monitor.c_str());
-        std::exit(1);
-    }
-    auto stream = device->build_input_stream(
-        StreamConfig{2, kRate, kProbeBlock}, [&log](std::span<const float> block) { log.on_block(block); },
-        [](const std::string&) {});
-    if (!stream || !(*stream)->play()) std::exit(1);
-    return std::move(*stream);
+// One measured stretch: the three paths' median latencies over the clicks sent in it.
+struct Figures {
+    std::optional<double> ours, peer, peer20;
+};
+
+Figures measure(const Watchers& logs, double from, double to) {
+    const auto feed = logs.feed.times();
+    return {median_latency_ms(feed, logs.ours.times(), from, to), median_latency_ms(feed, logs.peer.times(), from, to),
+            median_latency_ms(feed, logs.peer20.times(), from, to)};
 }
 
-StreamPtr play_clicks(Host& host) {
-    auto device = device_named(host, "Feed Sink");
-    if (!device) std::exit(1);
-    auto stream = device->build_output_stream(
-        StreamConfig{2, kRate, kProbeBlock},
-        [frame = std::uint64_t{0}](std::span<float> out) mutable {
-            for (std::size_t i = 0; i < out.size() / 2; ++i, ++frame) {
-                const float value = frame % kClickInterval < kClickFrames ? 0.8f : 0.0f;
-                out[2 * i] = out[2 * i + 1] = value;
-            }
-        },
-        [](const std::string&) {});
-    if (!stream || !(*stream)->play()) std::exit(1);
-    return std::move(*stream);
+std::string shown(const std::optional<double>& ms) {
+    if (!ms) return "   none";
+    char text[32];
+    std::snprintf(text, sizeof text, "%7.1f", *ms);
+    return text;
 }
 
-// Median time from each feed onset to the next onset on the path, in milliseconds.
-double median_latency_ms(const std::vector<double>& feed, const std::vector<double>& path) {
-    std::vector<double> latencies;
-    for (const double sent : feed) {
-        const auto next = std::upper_bound(path.begin(), path.end(), sent);
-        if (next != path.end() && *next - sent < 0.45) latencies.push_back((*next - sent) * 1000.0);
-    }
-    if (latencies.empty()) return -1.0;
-    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
-    return latencies[latencies.size() / 2];
+void print_row(const std::string& label, const Figures& figures) {
+    std::printf("  %-30s %s ms  %s ms  %s ms\n", label.c_str(), shown(figures.ours).c_str(),
+                shown(figures.peer).c_str(), shown(figures.peer20).c_str());
 }
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+double cpu_seconds(ProgramUnderTest& program) { return std::stod("0" + program.command("cpu")); }
+
+// The program's CPU per second of audio over `seconds` of running.
+double cpu_ms_per_second(ProgramUnderTest& program, double seconds) {
+    const double before = cpu_seconds(program);
+    sleep_seconds(seconds);
+    return (cpu_seconds(program) - before) * 1000.0 / seconds;
+}
+
+bool start(ProgramUnderTest& program) {
+    const std::string answer = program.command("start");
+    if (answer == "ok") return true;
+    std::printf("start_stream failed: %s\n", answer.c_str());
+    return false;
 }
 
 std::size_t count_lines_with(const std::string& path, const std::string& word) {
@@ -136,60 +100,87 @@ std::size_t count_lines_with(const std::string& path, const std::string& word) {
     return count;
 }
 
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
-    const auto phase = std::chrono::duration<double>(seconds);
-    test::PulseTestServer server({{"feed", "Feed Sink"}, {"ours", "Ours Sink"}, {"peer", "Peer Sink"}});
-    if (!server.running()) return 1;
-    const std::string log_path = server.folder() + "/stderr.log";
-    std::fflush(stderr);
-    const int saved_stderr = dup(STDERR_FILENO);
-    if (!std::freopen(log_path.c_str(), "w", stderr)) return 1;
-
-    auto probe_host = platform::audio::make_pulse_host("ORVANE bench probe");
-    OnsetLog feed_log, ours_log, peer_log;
-    const auto clicks = play_clicks(*probe_host);
-    const auto feed_watch = watch(*probe_host, "Monitor of Feed Sink", feed_log);
-    const auto ours_watch = watch(*probe_host, "Monitor of Ours Sink", ours_log);
-    const auto peer_watch = watch(*probe_host, "Monitor of Peer Sink", peer_log);
-
-    // Phase 1: the probes alone, for the CPU baseline.
-    double cpu_start = cpu_seconds();
-    std::this_thread::sleep_for(phase);
-    const double probe_cpu = cpu_seconds() - cpu_start;
-
-    // Phase 2: both paths.
-    AppState state;
-    state.engine = make_engine_handle();
-    state.params = std::make_shared<SharedParams>();
-    state.params->params.bypass = true;
-    state.playback = make_shared_playback();
-    server.pactl({"load-module", "module-loopback", "source=feed.monitor", "sink=peer"});
-    const auto started = start_stream(state, "Monitor of Feed Sink", "Ours Sink");
-    if (!started) {
-        std::fprintf(stdout, "start_stream failed: %s\n", started.error().c_str());
-        return 1;
+    if (argc > 1 && std::string(argv[1]) == "--program") return serve_program_commands();
+    if (argc < 2) {
+        std::printf("usage: bench_live_latency LOG (run it through live_latency.sh)\n");
+        return 2;
     }
-    const double measured_from = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-    cpu_start = cpu_seconds();
-    std::this_thread::sleep_for(phase);
-    const double ours_cpu = cpu_seconds() - cpu_start - probe_cpu;
-    stop_stream(state);
+    const std::string log_path = argv[1];
+    // Started before this process has any thread of its own.
+    ProgramUnderTest program("/proc/self/exe", log_path);
 
-    std::fflush(stderr);
-    dup2(saved_stderr, STDERR_FILENO);
-    auto feed = feed_log.times();
-    std::erase_if(feed, [&](double t) { return t < measured_from + 2.0; });  // streams start late
-    const double ours_ms = median_latency_ms(feed, ours_log.times());
-    const double peer_ms = median_latency_ms(feed, peer_log.times());
+    auto host = orvane::platform::audio::make_pulse_host("ORVANE bench probe");
+    Watchers logs;
+    const auto feeder = play_clicks(*host, "Feed Sink");
+    std::vector<orvane::platform::audio::StreamPtr> watchers;
+    const auto watch_all = [&] {
+        watchers.push_back(watch(*host, "Monitor of Feed Sink", logs.feed));
+        watchers.push_back(watch(*host, "Monitor of Ours Sink", logs.ours));
+        watchers.push_back(watch(*host, "Monitor of Peer Sink", logs.peer));
+        watchers.push_back(watch(*host, "Monitor of Peer20 Sink", logs.peer20));
+    };
+    watch_all();
+    if (program.command("bypass 1") != "ok") return 1;
 
-    std::printf("live path, %.0f s per phase, 48 kHz, bypass on\n", seconds);
-    std::printf("  added latency, ORVANE:          %7.1f ms  (goal <= 60 ms)\n", ours_ms);
-    std::printf("  added latency, module-loopback: %7.1f ms\n", peer_ms);
-    std::printf("  ratio ORVANE / module-loopback: %7.2f\n", peer_ms > 0 ? ours_ms / peer_ms : 0.0);
-    std::printf("  CPU of the audio path:          %7.2f ms per second of audio\n", ours_cpu * 1000.0 / seconds);
-    std::printf("  underrun lines:                 %7zu\n", count_lines_with(log_path, "underrun"));
-    return ours_ms > 0 && peer_ms > 0 ? 0 : 1;
+    std::printf("live path against module-loopback, 48 kHz, one click a second, bypass on\n");
+    std::printf("  %-30s %10s  %10s  %10s\n", "added latency", "ORVANE", "loopback", "loopback20");
+    std::vector<double> figures;
+    const auto keep = [&figures](const Figures& row) {
+        figures.push_back(row.ours ? *row.ours : 1e9);
+        return row;
+    };
+
+    // Warm start: the stream restarted while the first one plays.
+    if (!start(program)) return 1;
+    sleep_seconds(3.0);
+    if (!start(program)) return 1;
+    const double warm_from = now_seconds() + 1.0;
+    sleep_seconds(1.0 + kSteadySeconds);
+    const Figures warm = keep(measure(logs, warm_from, warm_from + kSteadySeconds));
+    print_row("warm start, steady 1 to 11 s", warm);
+
+    // The program's CPU, with the watchers gone: their short fragments would make the sinks
+    // run in small pieces and wake the program's input far more often than a device does.
+    watchers.clear();
+    sleep_seconds(1.0);
+    const double cpu_bypass = cpu_ms_per_second(program, kSteadySeconds);
+    if (program.command("bypass 0") != "ok") return 1;
+    const double cpu_engine = cpu_ms_per_second(program, kSteadySeconds);
+    if (program.command("bypass 1") != "ok") return 1;
+    watch_all();
+
+    for (int cold = 1; cold <= kColdStarts; ++cold) {
+        program.command("stop");
+        sleep_seconds(2.0);  // the sink idles
+        if (!start(program)) return 1;
+        const double from = now_seconds() + 3.0;
+        sleep_seconds(6.0);
+        print_row("cold start " + std::to_string(cold) + ", 3 to 6 s", keep(measure(logs, from, from + 3.0)));
+    }
+
+    if (!run_pactl({"suspend-sink", "ours", "1"})) return 1;
+    sleep_seconds(0.3);
+    if (!run_pactl({"suspend-sink", "ours", "0"})) return 1;
+    const double stall_from = now_seconds() + 2.0;
+    sleep_seconds(5.0);
+    print_row("300 ms output stall, 2 to 5 s", keep(measure(logs, stall_from, stall_from + 3.0)));
+    program.command("stop");
+
+    std::printf("  program's own CPU, bypass on:            %6.2f ms per second of audio\n", cpu_bypass);
+    std::printf("  program's own CPU, engine on (defaults): %6.2f ms per second of audio\n", cpu_engine);
+    std::printf("  underrun lines: %zu\n", count_lines_with(log_path, "underrun"));
+
+    bool all_within = true;
+    for (const double ms : figures) all_within = all_within && ms <= kLatencyLimitMs;
+    const bool steady_within = warm.ours && *warm.ours <= kSteadyLimitMs;
+    const bool cpu_within = cpu_bypass <= kCpuLimitMsPerSecond && cpu_engine <= kCpuLimitMsPerSecond;
+    std::printf("targets: every latency <= %.0f ms: %s; steady median <= %.0f ms: %s; CPU <= %.0f ms/s: %s\n",
+                kLatencyLimitMs, verdict(all_within), kSteadyLimitMs, verdict(steady_within), kCpuLimitMsPerSecond,
+                verdict(cpu_within));
+    return all_within && steady_within && cpu_within ? 0 : 1;
 }

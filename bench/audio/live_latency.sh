@@ -1,8 +1,42 @@
 #!/bin/sh
-# Usage: live_latency.sh [seconds per phase, default 6] [build folder, default build]
-# Prints the added latency of the live path and of module-loopback between the same sinks,
-# their ratio, the audio path's CPU per second of audio and the number of underrun lines.
+# Usage: live_latency.sh [build folder, default build]
+# Starts a private PulseAudio server with high priority and four float32 null sinks, loads
+# module-loopback twice (its default latency and latency_msec=20) from "Feed Sink" to the
+# two peer sinks, and runs bench_live_latency against it, which prints the program's added
+# latency at a warm start, over five cold starts on an idle sink and after an output stall,
+# beside module-loopback's, and the program's own CPU per second of audio.
 set -eu
-seconds=${1:-6}
-build=${2:-build}
-exec "$build/bench/audio/bench_live_latency" "$seconds"
+build=${1:-build}
+bench=$(cd "$build" && pwd)/bench/audio/bench_live_latency
+dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-live-XXXXXX")
+server_pid=
+finish() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap finish EXIT INT TERM
+mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
+echo "autospawn = no" > "$dir/client.conf"
+{
+    echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native"
+    for sink in "feed Feed" "ours Ours" "peer Peer" "peer20 Peer20"; do
+        set -- $sink
+        echo "load-module module-null-sink sink_name=$1 rate=48000 channels=2 format=float32le" \
+             "sink_properties=\"device.description='$2 Sink'\""
+    done
+    echo "set-default-sink feed"
+    echo "load-module module-loopback source=feed.monitor sink=peer"
+    echo "load-module module-loopback source=feed.monitor sink=peer20 latency_msec=20"
+} > "$dir/server.pa"
+export PULSE_SERVER="unix:$dir/native" PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state"
+export PULSE_CLIENTCONFIG="$dir/client.conf" HOME="$dir/home"
+pulseaudio -n --file="$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --disallow-exit=yes --realtime=no --high-priority=yes --log-target="file:$dir/pa.log" &
+server_pid=$!
+tries=0
+until pactl info >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then echo "the PulseAudio server did not start"; exit 1; fi
+    sleep 0.05
+done
+"$bench" "$dir/program.log"
