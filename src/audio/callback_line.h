@@ -11,7 +11,8 @@
 namespace orvane {
 
 // One diagnostic line of the output callback, built in place without allocating and written
-// to standard error by print(). A line longer than the room is cut off.
+// to standard error by print() with one write(2) of the whole line: no allocation, and no
+// lock of the C library's stream. A line longer than the room is cut off.
 class CallbackLine {
  public:
   ORVANE_REALTIME CallbackLine& text(std::string_view part);
@@ -22,10 +23,12 @@ class CallbackLine {
   ORVANE_REALTIME std::string_view view() const { return {characters_.data(), length_}; }
 
   // One write of the line and its line break.
-  ORVANE_REALTIME void print() const;
+  ORVANE_REALTIME void print();
 
  private:
-  std::array<char, 512> characters_{};
+  static constexpr std::size_t text_room = 511;  // and one place for the line break
+
+  std::array<char, text_room + 1> characters_{};
   std::size_t length_ = 0;
 };
 

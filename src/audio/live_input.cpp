@@ -18,24 +18,33 @@ ORVANE_REALTIME void flush_stale_input(OutputCallbackState& state) {
   CallbackLine().text("[ORVANE] file→device: flushed stale frames, re-buffering").print();
 }
 
-// Keeps the newest pending_limit_samples once more than one frame's worth above it waits.
-ORVANE_REALTIME void trim_backlog(std::vector<float>& pending) {
+// Appends one chunk and keeps the newest pending_limit_samples once more than one frame's
+// worth above them waits. What the limit would cut anyway is dropped before it is copied, so
+// that a chunk of any size fits the fixed room.
+ORVANE_REALTIME void append_chunk(SampleFifo& pending, std::span<const float> chunk) {
   constexpr std::size_t limit = OutputCallbackState::pending_limit_samples;
-  if (pending.size() <= limit + 1) return;
-  const std::size_t excess = (pending.size() & ~std::size_t{1}) - limit;
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(excess));
+  if (chunk.size() > limit + 1) {
+    pending.clear();
+    chunk = chunk.last(limit);
+  }
+  if (chunk.size() > pending.free_space()) pending.discard_front(chunk.size() - pending.free_space());
+  pending.push(chunk);
+  if (pending.size() > limit + 1) pending.discard_front((pending.size() & ~std::size_t{1}) - limit);
 }
 
-// Takes every waiting chunk into `pending`; returns how many were taken. Trimming after each
-// chunk keeps the same newest samples as one trim at the end, with less room needed.
+// Takes every waiting chunk into `pending`; returns how many were taken.
 ORVANE_REALTIME std::uint64_t drain_channel(OutputCallbackState& state) {
   std::uint64_t taken = 0;
   while (auto chunk = state.data_rx.try_recv()) {
-    state.pending.insert(state.pending.end(), chunk->begin(), chunk->end());
-    trim_backlog(state.pending);
+    append_chunk(state.pending, *chunk);
     ++taken;
   }
   return taken;
+}
+
+// Drops the oldest frames beyond the newest `keep`.
+ORVANE_REALTIME void keep_newest_frames(OutputCallbackState& state, std::uint64_t keep) {
+  if (pending_frames(state) > keep) state.pending.discard_front(2 * (pending_frames(state) - keep));
 }
 
 ORVANE_REALTIME bool dev_line_due(std::uint64_t dev_cb) { return dev_cb < 6 || dev_cb % 500 == 0; }
@@ -50,9 +59,12 @@ ORVANE_REALTIME void write_drain_line(const OutputCallbackState& state, std::uin
       .print();
 }
 
-// Still filling: true when the block stays silent.
+// Still filling: true when the block stays silent. The buffer opens with the newest frames
+// of the gate only: whatever arrived before the output played (a new stream on an idle sink
+// is pulled a second or two late) or while it stalled must not become delay.
 ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float> block, std::uint64_t frames) {
-  if (pending_frames(state) < 4 * frames) {
+  const std::uint64_t gate = 4 * frames;
+  if (pending_frames(state) < gate) {
     std::fill(block.begin(), block.end(), 0.0f);
     ++state.dev_cb;
     if (dev_line_due(state.dev_cb)) {
@@ -68,9 +80,11 @@ ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float>
   state.buffering = false;
   CallbackLine()
       .text("[ORVANE] jitter buffer ready: ").number(pending_frames(state))
-      .text(" frames buffered (gate=").number(4 * frames)
+      .text(" frames buffered (gate=").number(gate)
       .text(") — opening")
       .print();
+  keep_newest_frames(state, gate);
+  state.backlog_watch.restart();
   return false;
 }
 
@@ -95,9 +109,9 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
         .text(" out_cb#").number(state.cb_count)
         .print();
   }
-  const auto end = state.pending.begin() + static_cast<std::ptrdiff_t>(block.size());
-  std::copy(state.pending.begin(), end, block.begin());
-  state.pending.erase(state.pending.begin(), end);
+  const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, 4 * frames);
+  state.pending.discard_front(2 * cut);
+  state.pending.pop(block);
 }
 
 }  // namespace

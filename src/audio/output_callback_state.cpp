@@ -9,10 +9,6 @@
 
 namespace orvane {
 
-// Room for the chunks of a few callbacks above the backlog limit, so that the jitter buffer
-// does not grow on the callback in normal running.
-constexpr std::size_t pending_room_samples = OutputCallbackState::pending_limit_samples + 16384;
-
 std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSetup setup) {
   auto state = std::unique_ptr<OutputCallbackState>(new OutputCallbackState{
       .data_rx = std::move(setup.data_rx),
@@ -22,7 +18,7 @@ std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSe
       .src_in = {std::vector<float>(Resampler::chunk_frames, 0.0f), std::vector<float>(Resampler::chunk_frames, 0.0f)},
       .src_out = {std::vector<float>(OutputCallbackState::src_out_frames, 0.0f),
                   std::vector<float>(OutputCallbackState::src_out_frames, 0.0f)},
-      .pending = {},
+      .pending = SampleFifo(OutputCallbackState::pending_room_samples),
       .left = {},
       .right = {},
       .resampler = std::nullopt,
@@ -46,8 +42,8 @@ std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSe
       .file_active = false,
       .device_path_skipped = false,
       .buffering = true,
+      .backlog_watch = BacklogWatch(setup.out_sr),
   });
-  state->pending.reserve(pending_room_samples);
   state->left.reserve(OutputCallbackState::block_room_frames);
   state->right.reserve(OutputCallbackState::block_room_frames);
   return state;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_chunk.h"
+#include "audio/backlog_watch.h"
 #include "audio/sample_fifo.h"
 #include "lib/bounded_channel.h"
 #include "lib/engine_handle.h"
@@ -34,6 +35,8 @@ struct OutputCallbackState {
   static constexpr std::size_t src_out_frames = 2400;
   static constexpr std::size_t block_room_frames = 4096;
   static constexpr std::size_t pending_limit_samples = 32768;
+  // The jitter buffer's room: the limit and the chunks of a few callbacks above it.
+  static constexpr std::size_t pending_room_samples = pending_limit_samples + 16384;
 
   Receiver<AudioChunk> data_rx;     // live input chunks, interleaved stereo
   std::string device_name;          // control characters escaped; shown in the stale-stream line
@@ -43,7 +46,7 @@ struct OutputCallbackState {
   SampleFifo src_fifo;              // converted file audio waiting to be played, interleaved
   PlanarBuffer src_in;              // one converter input chunk, 1,024 frames
   PlanarBuffer src_out;             // one chunk's converter output
-  std::vector<float> pending;       // the jitter buffer of live input, interleaved
+  SampleFifo pending;               // the jitter buffer of live input, interleaved
   std::vector<float> left;          // the planar block handed to the engine
   std::vector<float> right;
   std::optional<Resampler> resampler;  // built at a track start whose rate differs from out_sr
@@ -69,6 +72,7 @@ struct OutputCallbackState {
   // a busy lock during either): live input that waited meanwhile is stale.
   bool device_path_skipped = false;
   bool buffering = true;        // the jitter buffer is filling and outputs silence
+  BacklogWatch backlog_watch;   // finds a backlog that stands while the jitter buffer plays
 };
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -8,9 +9,10 @@
 
 namespace orvane {
 
-// A queue of interleaved samples with a fixed capacity: converted file audio waits here until
-// the device asks for it. The storage is allocated once (and again only by reserve_empty);
-// pushing and popping never allocate.
+// A queue of interleaved samples with a fixed capacity, kept as a ring: converted file audio
+// and the jitter buffer's live input wait here until the device asks for them. The storage is
+// allocated once (and again only by reserve_empty); pushing, popping and discarding never
+// allocate and never move what waits.
 class SampleFifo {
  public:
   explicit SampleFifo(std::size_t capacity) : storage_(capacity) {}
@@ -49,15 +51,33 @@ class SampleFifo {
     return count;
   }
 
+  // Appends as many of `samples` as fit, in order; returns how many.
+  ORVANE_REALTIME std::size_t push(std::span<const float> samples) {
+    const std::size_t count = std::min(samples.size(), free_space());
+    const std::size_t tail = wrap(head_ + size_);
+    const std::size_t first = std::min(count, storage_.size() - tail);
+    std::copy_n(samples.begin(), first, storage_.begin() + static_cast<std::ptrdiff_t>(tail));
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(first), count - first, storage_.begin());
+    size_ += count;
+    return count;
+  }
+
   // Moves up to out.size() samples from the front into `out`; returns how many.
   ORVANE_REALTIME std::size_t pop(std::span<float> out) {
-    const std::size_t count = out.size() < size_ ? out.size() : size_;
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = storage_[head_];
-      head_ = wrap(head_ + 1);
-    }
+    const std::size_t count = std::min(out.size(), size_);
+    const std::size_t first = std::min(count, storage_.size() - head_);
+    std::copy_n(storage_.begin() + static_cast<std::ptrdiff_t>(head_), first, out.begin());
+    std::copy_n(storage_.begin(), count - first, out.begin() + static_cast<std::ptrdiff_t>(first));
+    head_ = wrap(head_ + count);
     size_ -= count;
     return count;
+  }
+
+  // Forgets up to `count` samples from the front.
+  ORVANE_REALTIME void discard_front(std::size_t count) {
+    count = std::min(count, size_);
+    head_ = wrap(head_ + count);
+    size_ -= count;
   }
 
  private:

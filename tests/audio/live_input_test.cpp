@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,9 +67,13 @@ TEST_P(JitterBufferCadence, UnderrunGoesBackToBufferingUntilFourBlocksWait) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, JitterBufferCadence, ::testing::Values(64, 480, 1024, 2048));
 
-TEST(JitterBuffer, BacklogIsTrimmedToTheNewest32768Samples) {
+TEST(JitterBuffer, BacklogWhilePlayingIsTrimmedToTheNewest32768Samples) {
   CallbackRig rig;
-  // 40 chunks of 512 frames: 40,960 samples, each sample numbered by its place.
+  for (int cb = 1; cb <= 4; ++cb) {
+    rig.send(numbered_chunk(480, cb));
+    rig.run(480);
+  }
+  // 40 chunks of 512 frames at once: 40,960 samples, each sample numbered by its place.
   std::size_t place = 0;
   for (int chunk = 0; chunk < 40; ++chunk) {
     AudioChunk samples(1024);
@@ -82,7 +88,7 @@ TEST(JitterBuffer, BacklogIsTrimmedToTheNewest32768Samples) {
   }
 }
 
-TEST(JitterBuffer, ChunksOfOddFrameCountsAreGivenInOrder) {
+TEST(JitterBuffer, ChunksOfOddFrameCountsOpenWithTheNewestGateInOrder) {
   CallbackRig rig;
   std::size_t place = 0;
   std::vector<float> sent;
@@ -94,11 +100,108 @@ TEST(JitterBuffer, ChunksOfOddFrameCountsAreGivenInOrder) {
     }
     rig.send(std::move(samples));
   }
+  // 3,021 frames wait; the gate of four 256-frame blocks keeps the newest 1,024.
+  const std::size_t first_kept = sent.size() - 2 * 1024;
   const auto first = rig.run(256);
   const auto second = rig.run(256);
-  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], dry(sent[i]));
-  for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], dry(sent[first.size() + i]));
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], dry(sent[first_kept + i]));
+  for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], dry(sent[first_kept + first.size() + i]));
 }
+
+// The number of the chunk a block played (numbered_chunk), or 0 for silence.
+int played_chunk(const std::vector<float>& block) {
+  return static_cast<int>(std::lround(block.front() / dry(0.001f)));
+}
+
+// Input that piled up before the output played (a new stream on an idle sink is pulled late)
+// opens the buffer with the newest four blocks only, then stays three behind.
+class StartUpBacklog : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartUpBacklog, OpensWithTheNewestFourBlocksAndStaysThreeBehind) {
+  const int waiting = GetParam();
+  CallbackRig rig;
+  for (int n = 1; n <= waiting; ++n) rig.send(numbered_chunk(480, n));
+  expect_chunk(rig.run(480), waiting - 3);
+  for (int n = waiting + 1; n <= waiting + 20; ++n) {
+    rig.send(numbered_chunk(480, n));
+    expect_chunk(rig.run(480), n - 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunksWaiting, StartUpBacklog, ::testing::Values(4, 5, 16, 64));
+
+TEST(StartUpBacklog, ReopeningAfterAnUnderrunKeepsTheNewestFourBlocks) {
+  CallbackRig rig;
+  for (int n = 1; n <= 4; ++n) rig.send(numbered_chunk(480, n));
+  for (int n = 1; n <= 4; ++n) expect_chunk(rig.run(480), n);
+  EXPECT_TRUE(is_silent(rig.run(480)));
+  for (int n = 10; n < 30; ++n) rig.send(numbered_chunk(480, n));
+  expect_chunk(rig.run(480), 26);
+  expect_chunk(rig.run(480), 27);
+}
+
+// Feeds one chunk per callback and `extra` more at the callbacks listed, as an output stall
+// leaves them; returns the chunk each callback played.
+std::vector<int> play_with_stalls(CallbackRig& rig, int callbacks, const std::vector<std::pair<int, int>>& stalls) {
+  std::vector<int> played;
+  int next = 1;
+  for (int cb = 1; cb <= callbacks; ++cb) {
+    for (const auto& [at, extra] : stalls)
+      if (at == cb)
+        for (int i = 0; i < extra; ++i) rig.send(numbered_chunk(480, next++));
+    rig.send(numbered_chunk(480, next++));
+    played.push_back(played_chunk(rig.run(480)));
+  }
+  return played;
+}
+
+// Places where the played chunks do not follow one another.
+std::vector<std::size_t> cuts_in(const std::vector<int>& played) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < played.size(); ++i)
+    if (played[i - 1] != 0 && played[i] != played[i - 1] + 1) cuts.push_back(i);
+  return cuts;
+}
+
+TEST(StandingBacklog, AStallsBacklogIsCutBackToThreeBehindOnce) {
+  CallbackRig rig;
+  // 480-frame blocks at 48 kHz: 100 callbacks a second.
+  const auto played = play_with_stalls(rig, 300, {{150, 30}});
+  ASSERT_EQ(cuts_in(played).size(), 1u);
+  EXPECT_GT(cuts_in(played).front(), 150u);
+  EXPECT_LE(cuts_in(played).front(), 200u) << "the backlog stood for more than half a second";
+  // Callback 300 was sent chunk 330: three behind is 327.
+  EXPECT_EQ(played.back(), 327);
+}
+
+TEST(StandingBacklog, CutsComeAtLeastASecondApart) {
+  CallbackRig rig;
+  const auto played = play_with_stalls(rig, 500, {{150, 20}, {200, 20}});
+  const auto cuts = cuts_in(played);
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_GE(cuts[1] - cuts[0], 100u);
+  EXPECT_EQ(played.back(), 500 + 40 - 3);
+}
+
+// Arrival jitter is no backlog: chunks that come in bursts play on without a cut.
+class BurstyArrival : public ::testing::TestWithParam<int> {};
+
+TEST_P(BurstyArrival, PlaysEveryChunkAfterOpeningWithoutACut) {
+  const int burst = GetParam();
+  CallbackRig rig;
+  std::vector<int> played;
+  int next = 1;
+  for (int cb = 1; cb <= 400; ++cb) {
+    if (cb % burst == 1 || burst == 1)
+      for (int i = 0; i < burst; ++i) rig.send(numbered_chunk(480, next++));
+    played.push_back(played_chunk(rig.run(480)));
+  }
+  std::erase(played, 0);
+  EXPECT_TRUE(cuts_in(played).empty());
+  EXPECT_GT(played.size(), 390u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunksPerBurst, BurstyArrival, ::testing::Values(1, 2, 3, 4));
 
 // Every reason for the callback to leave live input aside for a while.
 struct SkipCase {
