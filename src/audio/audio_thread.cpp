@@ -187,7 +187,15 @@ void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& ca
     print_diagnostic("[ORVANE] audio thread: out_sr=" + std::to_string(format->out_sr) +
                      " (native=" + std::to_string(format->native) + ") device='" + shown_device_name + "'");
     print_output_ranges(**output_device);
-    prepare_engine(inputs.engine.get(), *inputs.params, format->out_sr);
+    const auto abandoned = [&](const char* before) {
+        // start_stream has stopped waiting for this start; what it would change now belongs
+        // to a newer start.
+        print_diagnostic(std::string("[ORVANE] audio thread: start abandoned before ") + before + " — releasing");
+        report(failure("Audio startup timed out"));
+    };
+    if (!inputs.generation_claim->prepare(
+            [&] { prepare_engine(inputs.engine.get(), *inputs.params, format->out_sr); }))
+        return abandoned("its engine preparation");
 
     auto [data_tx, data_rx] = make_bounded_channel<AudioChunk>(audio_data_channel_capacity);
     RunningAudio audio;
@@ -209,10 +217,7 @@ void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& ca
 
     const auto gen = inputs.generation_claim->draw();
     if (!gen) {
-        // start_stream has stopped waiting for this start; a generation drawn now would
-        // silence the stream of a newer start.
-        print_diagnostic("[ORVANE] audio thread: start abandoned before its generation — releasing");
-        report(failure("Audio startup timed out"));
+        abandoned("its generation");
         return audio.release_after_failure();
     }
     print_diagnostic("[ORVANE] audio thread: this stream's generation=" + std::to_string(*gen) + " out_device='" +

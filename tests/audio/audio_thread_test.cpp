@@ -11,6 +11,7 @@
 #include "audio/audio_thread.h"
 #include "captured_stderr.h"
 #include "memory_devices.h"
+#include "output_callback_rig.h"
 
 namespace orvane {
 namespace {
@@ -408,6 +409,44 @@ TEST(AudioGeneration, AnAbandonedStartDrawsNoGenerationAndBuildsNoOutput) {
     EXPECT_EQ(AUDIO_GENERATION.load(), generation_before);
     EXPECT_EQ(stream_of(host, Direction::Output), nullptr);
     EXPECT_TRUE(every_stream_dropped(host));
+}
+
+// A start given up on while a newer one runs must not prepare the shared engine again (at its
+// own device's rate, clearing delay lines and meters under the newest stream): it takes
+// neither the engine's lock nor the parameters'.
+TEST(AudioGeneration, AnAbandonedStartLeavesTheEngineAndTheParametersAlone) {
+    MemoryHost host({output_device("Speakers"), input_device("Mic")});
+    host.set_default_output(0);
+    host.set_default_input(1);
+    CapturedStderr captured;
+    auto engine = make_engine_handle();
+    auto params = std::make_shared<SharedParams>();
+    auto claim = std::make_shared<GenerationClaim>();
+    claim->abandon();
+    auto [stop_tx, stop_rx] = make_bounded_channel<Signal>(1);
+    auto [ready_tx, ready_rx] = make_bounded_channel<ReadyReport>(1);
+    std::thread start;
+    {
+        test::HeldLock engine_busy([&engine] { return engine->lock(); });
+        test::HeldLock params_busy(params->mutex);
+        start = std::thread([&host, inputs = AudioThreadInputs{.input_name = std::nullopt,
+                                                               .output_name = std::nullopt,
+                                                               .engine = engine,
+                                                               .params = params,
+                                                               .playback = make_shared_playback(),
+                                                               .stop_rx = std::move(stop_rx),
+                                                               .ready_tx = std::move(ready_tx),
+                                                               .generation_claim = claim}]() mutable {
+            run_audio(std::move(inputs), host);
+        });
+        const auto report = ready_rx.recv_for(5s);
+        EXPECT_TRUE(report.has_value()) << "the abandoned start waited for a shared lock";
+        if (report) EXPECT_EQ(*report, ReadyReport(std::unexpected("Audio startup timed out")));
+    }
+    { auto stopped = std::move(stop_tx); }
+    start.join();
+    EXPECT_EQ(captured.text().find("DSP init"), std::string::npos);
+    EXPECT_TRUE(host.streams().empty());
 }
 
 TEST(AudioGeneration, EachDrawIsTheNextValue) {
