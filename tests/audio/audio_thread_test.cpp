@@ -441,7 +441,9 @@ TEST(AudioGeneration, AnAbandonedStartLeavesTheEngineAndTheParametersAlone) {
         });
         const auto report = ready_rx.recv_for(5s);
         EXPECT_TRUE(report.has_value()) << "the abandoned start waited for a shared lock";
-        if (report) EXPECT_EQ(*report, ReadyReport(std::unexpected("Audio startup timed out")));
+        if (report) {
+            EXPECT_EQ(*report, ReadyReport(std::unexpected("Audio startup timed out")));
+        }
     }
     { auto stopped = std::move(stop_tx); }
     start.join();

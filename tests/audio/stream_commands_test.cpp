@@ -158,8 +158,9 @@ TEST(StartStream, ALoopbackCaptureThatNeverReportsAnswersItsOwnTimeOut) {
     EXPECT_EQ(answer.error(), "Loopback capture timed out");
 }
 
-// A start whose report came too late must not take the generation from the start after it:
-// that start was reported as a success and its stream must not fall silent.
+// A start whose report came too late must not take the generation from the start after it
+// (that start was reported as a success and its stream must not fall silent), nor prepare
+// the shared engine again under it.
 TEST(StartStream, ALateAbandonedStartNeverSilencesTheNewestStream) {
     MemoryHost host = speakers_and_mic();
     TestApp app;
@@ -192,8 +193,8 @@ TEST(StartStream, ALateAbandonedStartNeverSilencesTheNewestStream) {
 
     EXPECT_EQ(AUDIO_GENERATION.load(), newest);
     EXPECT_EQ(live_streams(host), 2u);   // the newest start's streams, still playing
-    EXPECT_EQ(host.streams().size(), 3u);  // the late start built its input, never an output
-    EXPECT_NE(captured.text().find("start abandoned before its generation"), std::string::npos);
+    EXPECT_EQ(host.streams().size(), 2u);  // the late start stopped before its input and its output
+    EXPECT_NE(captured.text().find("start abandoned before its engine preparation"), std::string::npos);
     stop_stream(app.state);
 }
 
