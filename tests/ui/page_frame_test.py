@@ -17,7 +17,9 @@ def commands(calls):
 
 class StartUp(page_harness.PageTestCase):
     def test_parameters_are_asked_for_after_the_stream_start_and_shown_silently(self):
-        page = self.load(answers={"list_presets": ["A"], "get_all_params": page_harness.HOLD})
+        # The stream start is held too: its answer would let the device lists be asked for.
+        page = self.load(answers={"list_presets": ["A"], "get_all_params": page_harness.HOLD,
+                                  "start_stream": page_harness.HOLD})
         calls = page.calls()
         self.assertIn("start_stream", commands(calls))
         start = calls[commands(calls).index("start_stream")]

@@ -562,23 +562,719 @@ function initPresetBar() {
 
 // ---- Device selectors ----
 
-// Starts the audio on the system's default devices; the device lists and the saved choices
-// come with the selectors.
+const DEVICE_KEY_IN = 'orvane_device_input';
+const DEVICE_KEY_OUT = 'orvane_device_output';
+const DEFAULT_ENTRY_VALUE = '__default__';
+const RESTART_DELAY_MS = 800;
+const APP_RETRY_MS = 2000;
+const DEFAULT_WATCH_MS = 3000;
+const FOCUS_SETTLE_MS = 5000;
+const APP_SOURCE_PREFIX = '[App] ';
+const APP_SILENT_TEXT = 'is open but not playing audio';
+
+const deviceSelections = { input: null, output: null };
+let restartTimer = null;
+let appRetryTimer = null;
+let applyCount = 0;  // tells an answer of an older start from the latest one
+let knownDefaults = { input: null, output: null };
+
+function closeAllSelects() {
+  for (const wrapper of document.querySelectorAll('.custom-select.open')) wrapper.classList.remove('open');
+}
+
+function createSelectEntry(value, label, onChoose) {
+  const entry = document.createElement('div');
+  entry.className = 'custom-select-option';
+  entry.dataset.value = value === null ? DEFAULT_ENTRY_VALUE : value;
+  entry.textContent = label;
+  entry.addEventListener('click', () => onChoose(entry, value, label));
+  return entry;
+}
+
+// Turns `wrapper` (box, value text and list in its markup) into a working dropdown. Names
+// only ever go into the page as text.
+function buildCustomSelect(wrapper, options, selected, onChange, onOpen, nullLabel = 'System Default') {
+  const box = wrapper?.querySelector('.custom-select-box');
+  const valueText = wrapper?.querySelector('.custom-select-value');
+  const list = wrapper?.querySelector('.custom-select-dropdown');
+  if (!box || !valueText || !list) return;
+  let current = selected;
+
+  const choose = (entry, value, label) => {
+    for (const other of list.children) other.classList.toggle('selected', other === entry);
+    valueText.textContent = label;
+    wrapper.classList.remove('open');
+    current = value;
+    onChange(value);
+  };
+
+  const fill = (names) => {
+    const entries = [createSelectEntry(null, nullLabel, choose)];
+    for (const name of names) entries.push(createSelectEntry(name, name, choose));
+    entries.forEach((entry, i) => {
+      entry.classList.toggle('selected', current === (i === 0 ? null : names[i - 1]));
+    });
+    list.replaceChildren(...entries);
+    if (current === null) valueText.textContent = nullLabel;
+    else if (names.includes(current)) valueText.textContent = current;
+  };
+
+  box.addEventListener('click', async (event) => {
+    event.stopPropagation();
+    const wasOpen = wrapper.classList.contains('open');
+    closeAllSelects();
+    if (wasOpen) return;
+    try {
+      const fresh = await onOpen();
+      if (Array.isArray(fresh)) fill(nameList(fresh));
+    } catch {
+      // the previous entries stay
+    }
+    wrapper.classList.add('open');
+  });
+  fill(options);
+}
+
+function savedDeviceName(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function saveDeviceName(key, name) {
+  try {
+    if (name === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, name);
+  } catch {
+    // storage refused: the choice lasts for this run only
+  }
+}
+
+const withSavedName = (names, saved) => (saved === null || names.includes(saved) ? names : [...names, saved]);
+
+function buildDeviceSelect(id, side, key, names, nullLabel, listCommand) {
+  buildCustomSelect(byId(id), withSavedName(names, deviceSelections[side]), deviceSelections[side],
+    (value) => {
+      deviceSelections[side] = value;
+      saveDeviceName(key, value);
+      scheduleRestart();
+    },
+    () => invoke(listCommand), nullLabel);
+}
+
 async function loadDeviceLists() {
+  document.addEventListener('click', closeAllSelects);
   try {
     await invoke('start_stream', { inputName: null, outputName: null });
   } catch {
-    // the selectors offer the devices again
+    // the saved choices or the next pick start it again
+  }
+  try {
+    const [inputs, outputs] = await Promise.all([invoke('list_input_devices'), invoke('list_output_devices')]);
+    deviceSelections.input = savedDeviceName(DEVICE_KEY_IN);
+    deviceSelections.output = savedDeviceName(DEVICE_KEY_OUT);
+    buildDeviceSelect('input-select', 'input', DEVICE_KEY_IN, nameList(inputs), 'Please select',
+      'list_input_devices');
+    buildDeviceSelect('output-select', 'output', DEVICE_KEY_OUT, nameList(outputs), 'System Default',
+      'list_output_devices');
+    if (deviceSelections.input !== null || deviceSelections.output !== null) detach(applyDevices());
+  } catch {
+    // without the lists the dropdowns keep their markup texts and do not open
+  }
+  setInterval(watchDefaultDevices, DEFAULT_WATCH_MS);
+}
+
+// The first `count` frames of `error`'s stack, as the engine writes them.
+function stackFrames(error, count) {
+  return String(error.stack ?? '').split('\n').map((line) => line.trim())
+    .filter((line) => line && line !== 'Error').slice(0, count).join(' | ');
+}
+
+function scheduleRestart() {
+  dbglog('scheduleRestart called — stack: ' + stackFrames(new Error(), 2));
+  clearTimeout(restartTimer);
+  restartTimer = setTimeout(() => {
+    restartTimer = null;
+    detach(applyDevices());
+  }, RESTART_DELAY_MS);
+}
+
+const streamArgs = () => ({ inputName: deviceSelections.input, outputName: deviceSelections.output });
+
+function stopAppRetry() {
+  clearInterval(appRetryTimer);
+  appRetryTimer = null;
+}
+
+function startAppRetry() {
+  stopAppRetry();
+  const timer = setInterval(() => {
+    invoke('start_stream', streamArgs()).then(() => {
+      if (appRetryTimer === timer) stopAppRetry();
+    }, () => {});
+  }, APP_RETRY_MS);
+  appRetryTimer = timer;
+}
+
+async function applyDevices() {
+  dbglog(`applyDevices called — in=${deviceSelections.input} out=${deviceSelections.output}` +
+    ` focused=${_windowFocused} hidden=${document.hidden}`);
+  stopAppRetry();
+  const args = streamArgs();
+  const call = ++applyCount;
+  try {
+    await invoke('start_stream', args);
+  } catch (error) {
+    const silentApp = typeof args.inputName === 'string' && args.inputName.startsWith(APP_SOURCE_PREFIX) &&
+      String(error).includes(APP_SILENT_TEXT);
+    // A later start has stopped the retry of this one already.
+    if (silentApp && call === applyCount) startAppRetry();
+  }
+}
+
+const quoted = (name) => '"' + name + '"';
+
+async function watchDefaultDevices() {
+  let answer;
+  try {
+    answer = await invoke('get_default_devices');
+  } catch {
+    return;
+  }
+  if (!answer || typeof answer !== 'object') return;
+  const fresh = { input: answer.input ?? null, output: answer.output ?? null };
+  const outChanged = knownDefaults.output !== null && knownDefaults.output !== fresh.output;
+  const inChanged = knownDefaults.input !== null && knownDefaults.input !== fresh.input;
+  const previous = knownDefaults;
+  // Remembered before a restart is awaited, so that the next tick does not see the same change.
+  knownDefaults = fresh;
+  if (!outChanged && !inChanged) return;
+  const settle = Date.now() - _focusedAt;
+  dbglog('watchDefaultDevices: change detected — out:' + quoted(previous.output) + '→' + quoted(fresh.output) +
+    ' in:' + quoted(previous.input) + '→' + quoted(fresh.input) +
+    ` | focused=${_windowFocused} hidden=${document.hidden} settle=${settle}ms` +
+    ` sel.out=${deviceSelections.output} sel.in=${deviceSelections.input}`);
+  if (!_windowFocused || document.hidden || settle < FOCUS_SETTLE_MS) return;
+  if ((outChanged && deviceSelections.output === null) || (inChanged && deviceSelections.input === null)) {
+    await applyDevices();
   }
 }
 
 // ---- Playlist panel, scrub bar and transport ----
 
-function initPlaylistPanel() {}
+const PLAYBACK_POLL_MS = 500;
+const SCRUB_SEEK_DELAY_MS = 500;
+const LOOP_SEQUENCE = ['none', 'all', 'one'];
+const LOOP_LABELS = { none: 'OFF', all: 'ALL', one: 'ONE' };
+const PLAY_GLYPH = '\u25B6';
+const PAUSE_GLYPH = '\u23F8';
+
+let panelOpen = false;
+let panelRequest = 0;  // counts toggles: only the answer to the latest one shows or hides the panel
+let pollTimer = null;
+let deviceBarTimer = null;  // keeps the device bar's mode fresh while the panel's poll is off
+let isScrubbing = false;
+let scrubDebounceTimer = null;
+let pendingScrubPos = null;
+let currentLoopMode = 'none';
+
+function showPanel(shown) {
+  byId('playlist-panel')?.classList.toggle('visible', shown);
+  byId('pl-toggle-btn')?.classList.toggle('active', shown);
+}
+
+async function togglePanel() {
+  panelOpen = !panelOpen;
+  const opening = panelOpen;
+  const request = ++panelRequest;
+  if (!opening) showPanel(false);
+  try {
+    await invoke('toggle_playlist_panel', { open: opening });
+  } catch {
+    // the program answers this command without error
+  }
+  if (request !== panelRequest) return;
+  if (opening) {
+    showPanel(true);
+    startPolling();
+  } else {
+    stopPolling();
+  }
+}
+
+function startPolling() {
+  if (pollTimer) return;
+  pollTimer = setInterval(pollPlayback, PLAYBACK_POLL_MS);
+  detach(pollPlayback());
+  watchDeviceBar();
+}
+
+function stopPolling() {
+  clearInterval(pollTimer);
+  pollTimer = null;
+  watchDeviceBar();
+}
+
+const isFileMode = (info, queue) => (info?.is_playing === true || info?.is_decoding === true) && queue.length > 0;
+const queueOf = (info) => (Array.isArray(info?.queue) ? info.queue : []);
+
+function setDeviceBarMode(fileMode) {
+  const bar = byId('device-bar');
+  if (!bar) return;
+  bar.classList.toggle('file-mode', fileMode);
+  bar.classList.toggle('live-mode', !fileMode);
+  watchDeviceBar();
+}
+
+// While a file plays the device bar ignores the pointer; with the panel closed nothing else
+// would bring it back when playback ends, so a status request keeps coming until it does.
+function watchDeviceBar() {
+  const needed = !pollTimer && byId('device-bar')?.classList.contains('file-mode') === true;
+  if (needed && !deviceBarTimer) {
+    deviceBarTimer = setInterval(() => {
+      invoke('get_playback_info').then((info) => {
+        if (!pollTimer) setDeviceBarMode(isFileMode(info, queueOf(info)));
+      }, () => {});
+    }, PLAYBACK_POLL_MS);
+  } else if (!needed && deviceBarTimer) {
+    clearInterval(deviceBarTimer);
+    deviceBarTimer = null;
+  }
+}
+
+function fmtTime(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
+  const whole = Math.floor(seconds);
+  return Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0');
+}
+
+function rateBadge(rate) {
+  if (typeof rate !== 'number' || !Number.isFinite(rate) || rate <= 0) return '';
+  if (rate < 1000) return rate + ' Hz';
+  return (rate % 1000 === 0 ? String(rate / 1000) : (rate / 1000).toFixed(1)) + ' kHz';
+}
+
+const isCount = (n) => typeof n === 'number' && Number.isFinite(n) && n !== 0;
+
+function depthBadge(entry) {
+  if (isCount(entry?.bit_depth)) return entry.bit_depth + '-bit';
+  if (isCount(entry?.bit_rate_kbps)) return entry.bit_rate_kbps + ' kbps';
+  return '';
+}
+
+function setText(id, text) {
+  const element = byId(id);
+  if (element) element.textContent = text;
+}
+
+function showNowPlaying(info, queue) {
+  const meta = byId('pl-track-meta');
+  if (meta) meta.style.visibility = queue.length ? 'visible' : 'hidden';
+  if (!queue.length) {
+    setText('pl-track-title', 'No track loaded');
+    return;
+  }
+  const entry = queue[info.current_index];
+  setText('pl-track-title', entry?.title ? String(entry.title) : 'Unknown');
+  setText('pl-format-badge', info.is_decoding === true ? 'LOADING' : String(entry?.format_str ?? ''));
+  setText('pl-sr-badge', rateBadge(entry?.native_sample_rate));
+  setText('pl-depth-badge', depthBadge(entry));
+}
+
+function setScrubVisual(fraction) {
+  const width = (fraction * 100).toFixed(2) + '%';
+  const fill = byId('pl-scrub-fill');
+  const dot = byId('pl-scrub-dot');
+  if (fill) fill.style.width = width;
+  if (dot) dot.style.left = width;
+}
+
+function showPosition(info) {
+  const position = Number(info.position_secs);
+  const duration = Number(info.duration_secs);
+  if (isScrubbing || !(duration > 0) || !Number.isFinite(position)) return;
+  setScrubVisual(clamp01(position / duration));
+  setText('pl-time-current', fmtTime(position));
+  setText('pl-time-remain', fmtTime(duration - position));
+}
+
+async function pollPlayback() {
+  let info;
+  try {
+    info = await invoke('get_playback_info');
+  } catch {
+    return;
+  }
+  const queue = queueOf(info);
+  showNowPlaying(info, queue);
+  if (info && typeof info === 'object') showPosition(info);
+  setText('pl-btn-play', info?.is_playing === true ? PAUSE_GLYPH : PLAY_GLYPH);
+  if (typeof info?.loop_mode === 'string' && info.loop_mode !== currentLoopMode) {
+    currentLoopMode = info.loop_mode;
+    syncLoopBtn();
+  }
+  renderQueue(info);
+  setDeviceBarMode(isFileMode(info, queue));
+}
+
+function sendSeek(position) {
+  invoke('seek_to', { position }).catch(() => {});
+}
+
+function updateScrubPosition(event) {
+  const track = byId('pl-scrub-track');
+  if (!track) return;
+  const box = track.getBoundingClientRect();
+  const fraction = box.width > 0 ? clamp01((event.clientX - box.left) / box.width) : 0;
+  pendingScrubPos = fraction;
+  setScrubVisual(fraction);
+  clearTimeout(scrubDebounceTimer);
+  scrubDebounceTimer = setTimeout(() => {
+    scrubDebounceTimer = null;
+    sendSeek(fraction);
+  }, SCRUB_SEEK_DELAY_MS);
+}
+
+function onScrubMove(event) {
+  if (isScrubbing) updateScrubPosition(event);
+}
+
+function onScrubUp() {
+  isScrubbing = false;
+  clearTimeout(scrubDebounceTimer);
+  scrubDebounceTimer = null;
+  if (pendingScrubPos !== null) {
+    sendSeek(pendingScrubPos);
+    pendingScrubPos = null;
+  }
+  document.removeEventListener('mousemove', onScrubMove);
+  document.removeEventListener('mouseup', onScrubUp);
+}
+
+function initScrubBar() {
+  byId('pl-scrub-track')?.addEventListener('mousedown', (event) => {
+    isScrubbing = true;
+    updateScrubPosition(event);
+    document.addEventListener('mousemove', onScrubMove);
+    document.addEventListener('mouseup', onScrubUp);
+    event.preventDefault();
+  });
+}
+
+function syncLoopBtn() {
+  byId('pl-btn-loop')?.classList.toggle('active', currentLoopMode !== 'none');
+  setText('pl-loop-label', Object.hasOwn(LOOP_LABELS, currentLoopMode) ? LOOP_LABELS[currentLoopMode] : 'OFF');
+}
+
+async function sendThenPoll(command) {
+  try {
+    await invoke(command);
+  } catch {
+    // the poll shows what the program did
+  }
+  await pollPlayback();
+}
+
+async function playOrPause() {
+  let playing = false;
+  try {
+    playing = (await invoke('get_playback_info'))?.is_playing === true;
+  } catch {
+    // counts as not playing
+  }
+  await sendThenPoll(playing ? 'pause_playback' : 'play');
+}
+
+async function cycleLoopMode() {
+  const index = LOOP_SEQUENCE.indexOf(currentLoopMode);
+  currentLoopMode = index < 0 ? 'none' : LOOP_SEQUENCE[(index + 1) % LOOP_SEQUENCE.length];
+  try {
+    await invoke('set_loop_mode', { mode: currentLoopMode });
+  } catch {
+    // the next poll shows the program's mode
+  }
+  syncLoopBtn();
+}
+
+function onClick(id, action) {
+  byId(id)?.addEventListener('click', () => detach(action()));
+}
+
+function initTransport() {
+  onClick('pl-btn-prev', () => sendThenPoll('prev_track'));
+  onClick('pl-btn-stop', () => sendThenPoll('stop_playback'));
+  onClick('pl-btn-next', () => sendThenPoll('next_track'));
+  onClick('pl-btn-play', playOrPause);
+  onClick('pl-btn-loop', cycleLoopMode);
+}
+
+function initPlaylistPanel() {
+  onClick('pl-toggle-btn', togglePanel);
+  onClick('pl-close-btn', async () => {
+    if (panelOpen) await togglePanel();
+  });
+  initScrubBar();
+  initTransport();
+  const list = byId('pl-queue-list');
+  if (list) initQueueReorder(list);
+  initAddFiles();
+  initClearQueue();
+}
 
 // ---- Playlist queue list and file drop ----
 
-function initDragDrop() {}
+const AUDIO_EXTS = /\.(wav|mp3|flac|aac|m4a)$/i;
+const REORDER_THRESHOLD_PX = 5;
+
+let queueSelectedIdx = null;
+let reorderDrag = null;
+let forceQueueRebuild = false;
+let swallowNextClick = false;  // set by a finished reorder move, for the click its release makes
+let dragEvents = 0;  // counts file-drag events, so a late drag-enter does not undo a drop or leave
+
+function queueRows(list) {
+  return [...list.querySelectorAll('.pl-queue-item')];
+}
+
+function textSpan(className, text) {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  return span;
+}
+
+const durationText = (entry) => (Number(entry?.duration_secs) > 0 ? fmtTime(Number(entry.duration_secs)) : '--:--');
+
+function markQueueRow(row, index, current) {
+  row.classList.toggle('active', index === current);
+  row.classList.toggle('selected', index === queueSelectedIdx && index !== current);
+  const arrow = row.querySelector('.pl-qi-arrow');
+  if (arrow) arrow.textContent = index === current ? '▶' : '';
+}
+
+function selectQueueRow(list, index, builtCurrent) {
+  queueSelectedIdx = index;
+  for (const row of queueRows(list)) {
+    const rowIndex = Number(row.dataset.index);
+    row.classList.toggle('selected', rowIndex === index && rowIndex !== builtCurrent);
+  }
+}
+
+function buildQueueRow(list, entry, index, current) {
+  const row = document.createElement('div');
+  row.className = 'pl-queue-item';
+  row.dataset.index = String(index);
+  const title = textSpan('pl-qi-title', String(entry?.title ?? ''));
+  title.title = String(entry?.path ?? '');
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'pl-qi-remove';
+  remove.title = 'Remove';
+  remove.textContent = '✕';
+  row.append(textSpan('pl-qi-arrow', ''), textSpan('pl-qi-idx', String(index + 1).padStart(2, '0')), title,
+    textSpan('pl-qi-dur', durationText(entry)), remove);
+  markQueueRow(row, index, current);
+  const onCross = (event) => remove.contains(event.target);
+  row.addEventListener('click', (event) => {
+    if (!onCross(event)) selectQueueRow(list, index, current);
+  });
+  row.addEventListener('dblclick', async (event) => {
+    if (onCross(event)) return;
+    queueSelectedIdx = index;
+    try {
+      await invoke('play_track_at', { index });
+    } catch {
+      // the poll shows what plays
+    }
+    await pollPlayback();
+  });
+  remove.addEventListener('click', (event) => {
+    event.stopPropagation();
+    invoke('remove_from_queue', { index }).catch(() => {});
+  });
+  return row;
+}
+
+function renderQueue(info) {
+  const list = byId('pl-queue-list');
+  if (!list) return;
+  const hint = byId('pl-empty-hint');
+  const queue = queueOf(info);
+  if (!queue.length) {
+    list.replaceChildren(...(hint ? [hint] : []));
+    if (hint) hint.style.display = '';
+    return;
+  }
+  if (hint) hint.style.display = 'none';
+  const current = info.current_index;
+  const rows = queueRows(list);
+  if (forceQueueRebuild || rows.length !== queue.length) {
+    const fresh = queue.map((entry, index) => buildQueueRow(list, entry, index, current));
+    list.replaceChildren(...(hint ? [hint] : []), ...fresh);
+  } else {
+    rows.forEach((row, index) => {
+      markQueueRow(row, index, current);
+      const duration = row.querySelector('.pl-qi-dur');
+      if (duration && Number(queue[index]?.duration_secs) > 0) duration.textContent = durationText(queue[index]);
+    });
+  }
+  forceQueueRebuild = false;
+}
+
+function getQueueItemAtY(y) {
+  const list = byId('pl-queue-list');
+  if (!list) return null;
+  return queueRows(list).find((row) => {
+    const box = row.getBoundingClientRect();
+    return y >= box.top && y < box.bottom;
+  }) ?? null;
+}
+
+function clearReorderMarks() {
+  for (const row of document.querySelectorAll('.pl-queue-item.drag-source, .pl-queue-item.drag-target')) {
+    row.classList.remove('drag-source', 'drag-target');
+  }
+}
+
+const queueRowAt = (index) => document.querySelector(`.pl-queue-item[data-index="${index}"]`);
+
+function onReorderMove(event) {
+  if (!reorderDrag) return;
+  if (!reorderDrag.activated) {
+    if (Math.abs(event.clientY - reorderDrag.startY) < REORDER_THRESHOLD_PX) return;
+    reorderDrag.activated = true;
+    queueRowAt(reorderDrag.fromIdx)?.classList.add('drag-source');
+  }
+  for (const row of document.querySelectorAll('.pl-queue-item.drag-target')) row.classList.remove('drag-target');
+  const target = getQueueItemAtY(event.clientY);
+  if (target && Number(target.dataset.index) !== reorderDrag.fromIdx) target.classList.add('drag-target');
+}
+
+async function onReorderUp(event) {
+  if (!reorderDrag) return;
+  const drag = reorderDrag;
+  reorderDrag = null;
+  clearReorderMarks();
+  if (!drag.activated) return;
+  swallowNextClick = true;
+  const target = getQueueItemAtY(event.clientY);
+  const to = Number(target?.dataset.index);
+  if (!target || !Number.isInteger(to) || to === drag.fromIdx) return;
+  forceQueueRebuild = true;
+  try {
+    await invoke('reorder_queue', { from: drag.fromIdx, to });
+  } catch {
+    // the poll shows the program's order
+  }
+  await pollPlayback();
+}
+
+function initQueueReorder(list) {
+  // A press ends the guard of a move whose release made no click (released elsewhere).
+  document.addEventListener('mousedown', () => { swallowNextClick = false; }, true);
+  document.addEventListener('click', (event) => {
+    if (!swallowNextClick) return;
+    swallowNextClick = false;
+    event.stopPropagation();
+    event.preventDefault();
+  }, true);
+  list.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.target.closest('.pl-qi-remove')) return;
+    const row = event.target.closest('.pl-queue-item');
+    const from = Number(row?.dataset.index);
+    if (!row || row.dataset.index === '' || !Number.isInteger(from)) return;
+    reorderDrag = { fromIdx: from, startY: event.clientY, activated: false };
+  });
+  document.addEventListener('mousemove', onReorderMove);
+  document.addEventListener('mouseup', (event) => detach(onReorderUp(event)));
+}
+
+function initAddFiles() {
+  const button = byId('pl-add-btn');
+  if (!button) return;
+  button.addEventListener('click', async () => {
+    button.textContent = 'OPENING...';
+    button.disabled = true;
+    try {
+      await invoke('open_audio_files');
+      await pollPlayback();
+    } catch (error) {
+      console.warn('[ORVANE] open_audio_files error:', error);
+    }
+    button.textContent = '+ ADD FILES';
+    button.disabled = false;
+  });
+}
+
+function initClearQueue() {
+  onClick('pl-clear-btn', async () => {
+    try {
+      await invoke('clear_queue');
+      await pollPlayback();
+    } catch (error) {
+      console.warn('[ORVANE] clear_queue error:', error);
+    }
+  });
+}
+
+function couldBeAudioOrDir(path) {
+  const last = path.replaceAll('\\', '/').split('/').pop();
+  return AUDIO_EXTS.test(path) || !last.includes('.');
+}
+
+function setDropFeedback(state) {
+  const overlay = byId('drop-feedback');
+  if (!overlay) return;
+  if (state === 'none') {
+    overlay.style.display = 'none';
+    return;
+  }
+  overlay.classList.remove(state === 'ok' ? 'bad' : 'ok');
+  overlay.classList.add(state);
+  overlay.style.display = 'flex';
+}
+
+const droppedPaths = (event) => {
+  const paths = event?.payload?.paths;
+  return Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : [];
+};
+
+function endFileDrag() {
+  dragEvents++;
+  setDropFeedback('none');
+  byId('pl-queue-list')?.classList.remove('drag-over');
+}
+
+async function onFileDragEnter(paths) {
+  const seen = ++dragEvents;
+  const refused = paths.length > 0 && !paths.some(couldBeAudioOrDir);
+  if (!panelOpen) await togglePanel();
+  if (seen !== dragEvents) return;  // the drag has left or dropped meanwhile
+  setDropFeedback(refused ? 'bad' : 'ok');
+  if (!refused) byId('pl-queue-list')?.classList.add('drag-over');
+}
+
+async function onFileDrop(paths) {
+  endFileDrag();
+  const accepted = paths.filter(couldBeAudioOrDir);
+  if (!accepted.length) return;
+  try {
+    const added = await invoke('add_to_queue', { paths: accepted });
+    if (Array.isArray(added) && added.length > 0 && !panelOpen) await togglePanel();
+    await pollPlayback();
+  } catch (error) {
+    console.warn('[ORVANE] drag-drop error:', error);
+  }
+}
+
+async function initDragDrop() {
+  if (!bridge || typeof bridge.listen !== 'function') return;
+  await bridge.listen('file-drag-enter', (event) => detach(onFileDragEnter(droppedPaths(event))));
+  await bridge.listen('file-drag-leave', endFileDrag);
+  await bridge.listen('file-drop', (event) => detach(onFileDrop(droppedPaths(event))));
+}
 
 // ---- Help overlay and update bar ----
 
