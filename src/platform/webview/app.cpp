@@ -104,6 +104,10 @@ void build_view(App::Impl& impl) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, impl.options.automation);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl.options.automation);
+  // The page's canvases are small and redrawn at every frame: drawn by the CPU they cost a few
+  // milliseconds a frame, through the GPU path a software GL (virtual machines, remote and
+  // virtual displays) makes each frame take hundreds.
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   g_signal_connect(impl.view, "close", G_CALLBACK(on_view_close), &impl);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), &impl);
   impl.drops = std::make_unique<FileDropWatcher>(
