@@ -97,16 +97,18 @@ class Page:
     def __init__(self, window):
         self.window = window
 
-    def load(self, answers=None, bridge=True, wait_ready=False):
+    def load(self, answers=None, bridge=True, wait_ready=False, prelude=""):
+        """`prelude`: script text run after page_prelude.js, before the page's own script."""
         html = _read("ui", "index.html")
         if _MODULE_TAG not in html:
             raise harness.WindowError("the page does not load its script as " + _MODULE_TAG)
-        prelude = _read("tests", "ui", "page_prelude.js").replace(
+        prelude_text = _read("tests", "ui", "page_prelude.js").replace(
             "__PAGE_TEST_OPTIONS__", json.dumps({"bridge": bridge}))
         # The answers must be in place before the page's script runs: put them in the prelude.
         setup = "".join(f"window.__pageTest.setAnswer({json.dumps(c)}, {json.dumps(a)});"
                         for c, a in self._answers(answers or {}).items())
-        if not self.window.execute_async(_LOAD, html, _read("ui", "js", "index.js"), prelude + setup):
+        if not self.window.execute_async(_LOAD, html, _read("ui", "js", "index.js"),
+                                         prelude_text + setup + prelude):
             raise harness.WindowError("the test page did not load")
         if wait_ready:
             self.wait_ready()
@@ -195,5 +197,5 @@ class PageTestCase(unittest.TestCase):
         if cls.window is not None:
             cls.window.stop()
 
-    def load(self, answers=None, bridge=True, wait_ready=False):
-        return Page(self.window).load(answers, bridge, wait_ready)
+    def load(self, answers=None, bridge=True, wait_ready=False, prelude=""):
+        return Page(self.window).load(answers, bridge, wait_ready, prelude)

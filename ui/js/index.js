@@ -53,7 +53,7 @@ function onVisibilityChange() {
   waveAnimationPaused = false;
   lastFrameTime = 0;
   _focusedAt = Date.now();
-  requestAnimationFrame(waveFrame);
+  requestWaveFrame();
 }
 
 function subscribeWindowFocus() {
@@ -385,11 +385,309 @@ function startMeterPolls() {
 
 // ---- Cancellation-field visualisation ----
 
+const WAVE_SPEED = 50;  // ring travel, px per second
+const WAVE_MAX_STEP_MS = 50;  // a stalled page does not make the waves jump
+const WAVE_DEFAULT_W = 760;
+const WAVE_DEFAULT_H = 240;
+const WAVE_BACKGROUND = '#090E0A';
+const WAVE_GRID_COLOUR = 'rgba(61,159,255,0.04)';
+const WAVE_GRID_STEP = 24;
+const WAVE_LABEL_FONT = "600 7px 'Courier New', monospace";
+// Path differences (in ring spacings) of the curves of equal path difference, with their opacities.
+const CANCELLATION_CURVES = [[0.30, 0.20], [0.60, 0.13], [0.90, 0.07]];
+const CURVE_STEPS = 57;  // t = 0, 0.05, ... 2.8
+const RIPPLE_LEVEL = 0.01;
+const SIDE_ARC_LEVEL = 0.02;
+const SIDE_ARC_SPACING = 20;
+const SIDE_ARC_RADIUS = 52;
+
+let waveCanvas = null;
+let waveCtx = null;
+let waveW = WAVE_DEFAULT_W;
+let waveH = WAVE_DEFAULT_H;
+let waveT = 0;
 let lastFrameTime = 0;
+let smoothedDistNorm = 0.5;
+let smoothedRingSpacing = 30;
+let vBassLevel = 0;
+let firstFrameMarked = false;
+let waveFrameRequest = 0;
 
-function initWaveCanvas() {}
+function getSpeakerPositions(w, h, angleNorm) {
+  const spacing = w * 0.18 + angleNorm * (w * 0.44 - w * 0.18);
+  const y = 0.08 * h;
+  return { lx: w / 2 - spacing / 2, rx: w / 2 + spacing / 2, y };
+}
 
-function waveFrame() {}
+const getRingSpacing = (distanceNorm) => 18 + 26 * distanceNorm;
+const getExpansionBrightness = (expansionNorm) => 0.06 + 0.52 * expansionNorm;
+const getClarityColorShift = (clarityNorm) => (clarityNorm - 0.5) * 2;
+
+// "rgba(R,G,255," for the clarity shift: append the opacity and ")".
+function fieldColourPrefix(shift) {
+  return 'rgba(' + Math.round(61 - 10 * shift) + ',' + Math.round(159 + 15 * shift) + ',255,';
+}
+
+function strokeArc(ctx, x, y, radius, from, to) {
+  ctx.beginPath();
+  ctx.arc(x, y, radius, from, to);
+  ctx.stroke();
+}
+
+function drawWaveBackground(ctx, w, h) {
+  ctx.fillStyle = WAVE_BACKGROUND;
+  ctx.fillRect(0, 0, w, h);
+  ctx.fillStyle = WAVE_GRID_COLOUR;
+  ctx.beginPath();
+  for (let x = WAVE_GRID_STEP; x < w; x += WAVE_GRID_STEP) {
+    for (let y = WAVE_GRID_STEP; y < h; y += WAVE_GRID_STEP) {
+      ctx.moveTo(x + 0.6, y);
+      ctx.arc(x, y, 0.6, 0, 2 * Math.PI);
+    }
+  }
+  ctx.fill();
+}
+
+function drawWaveRings(ctx, f) {
+  const maxRadius = 0.7 * Math.hypot(f.w, f.h);
+  const phase = (f.t * WAVE_SPEED) % f.spacing;
+  const count = Math.ceil(maxRadius / f.spacing) + 1;
+  ctx.lineWidth = 1.1;
+  for (let i = 0; i < count; i++) {
+    const radius = i * f.spacing + phase;
+    if (radius <= 2 || radius / maxRadius > 1) continue;
+    ctx.strokeStyle = f.colour + ((1 - radius / maxRadius) ** 1.6 * f.brightness).toFixed(3) + ')';
+    strokeArc(ctx, f.speakers.lx, f.speakers.y, radius, 0, Math.PI);
+    strokeArc(ctx, f.speakers.rx, f.speakers.y, radius, 0, Math.PI);
+  }
+}
+
+function drawAxisGlow(ctx, f) {
+  const cx = f.w / 2;
+  const g = 0.045 * (0.5 + 0.5 * Math.sin(2.1 * f.t)) * (0.3 + f.brightness);
+  const gradient = ctx.createLinearGradient(cx - 20, 0, cx + 20, 0);
+  gradient.addColorStop(0, f.colour + '0.000)');
+  gradient.addColorStop(0.5, f.colour + g.toFixed(3) + ')');
+  gradient.addColorStop(1, f.colour + '0.000)');
+  ctx.fillStyle = gradient;
+  ctx.fillRect(cx - 20, f.speakers.y, 40, f.h - f.speakers.y);
+}
+
+// The lower halves of the hyperbolas whose foci are the two speakers.
+function drawCancellationZones(ctx, f) {
+  const { lx, rx, y: spY } = f.speakers;
+  const c = (rx - lx) / 2;
+  const x0 = (lx + rx) / 2;
+  ctx.setLineDash([3, 6]);
+  ctx.lineWidth = 0.9;
+  for (const [difference, opacity] of CANCELLATION_CURVES) {
+    const a = (difference * f.spacing) / 2;
+    if (a >= c) continue;
+    const b = Math.sqrt(c * c - a * a);
+    ctx.strokeStyle = f.colour + (opacity * (0.4 + f.brightness)).toFixed(3) + ')';
+    for (const sign of [-1, 1]) {
+      ctx.beginPath();
+      for (let i = 0; i < CURVE_STEPS; i++) {
+        const t = i * 0.05;
+        const y = spY + b * Math.sinh(t);
+        if (y > f.h + 10) break;
+        const x = x0 + sign * a * Math.cosh(t);
+        if (i === 0) ctx.moveTo(x, y);
+        else ctx.lineTo(x, y);
+      }
+      ctx.stroke();
+    }
+  }
+  ctx.setLineDash([]);
+}
+
+function drawSpeakerRipples(ctx, f) {
+  for (const x of [f.speakers.lx, f.speakers.rx]) {
+    for (let i = 0; i < 3; i++) {
+      const p = (0.32 * f.t + i / 3) % 1;
+      const radius = 8 + 20 * p;
+      const o = f.level * (1 - p) * 0.60;
+      if (o < 0.005) continue;
+      ctx.strokeStyle = f.colour + (0.35 * o).toFixed(3) + ')';
+      ctx.lineWidth = 5;
+      strokeArc(ctx, x, f.speakers.y, radius, 0, 2 * Math.PI);
+      ctx.strokeStyle = f.colour + o.toFixed(3) + ')';
+      ctx.lineWidth = 0.9;
+      strokeArc(ctx, x, f.speakers.y, radius, 0, 2 * Math.PI);
+    }
+  }
+}
+
+function drawSpeakerSymbols(ctx, f) {
+  ctx.lineWidth = 0.8;
+  for (const x of [f.speakers.lx, f.speakers.rx]) {
+    const y = f.speakers.y;
+    ctx.beginPath();
+    ctx.moveTo(x - 5.5, y - 6);
+    ctx.lineTo(x + 5.5, y - 6);
+    ctx.lineTo(x, y + 7);
+    ctx.closePath();
+    ctx.fillStyle = f.colour + '0.500)';
+    ctx.fill();
+    ctx.strokeStyle = f.colour + '0.850)';
+    ctx.stroke();
+  }
+}
+
+function drawSubBassArcs(ctx, f) {
+  const phase = (1.5 * f.t) % SIDE_ARC_SPACING;
+  const count = Math.ceil(SIDE_ARC_RADIUS / SIDE_ARC_SPACING) + 1;
+  ctx.lineWidth = 1.1;
+  for (let i = 0; i < count; i++) {
+    const radius = SIDE_ARC_SPACING * i + phase;
+    if (radius < 2 || radius > SIDE_ARC_RADIUS) continue;
+    const opacity = f.level * (1 - radius / SIDE_ARC_RADIUS) ** 2.2 * 0.42;
+    if (opacity < 0.005) continue;
+    ctx.strokeStyle = f.colour + opacity.toFixed(3) + ')';
+    strokeArc(ctx, f.speakers.lx, f.speakers.y, radius, 0.5 * Math.PI, 1.5 * Math.PI);
+    strokeArc(ctx, f.speakers.rx, f.speakers.y, radius, -0.5 * Math.PI, 0.5 * Math.PI);
+  }
+}
+
+function drawSpeakerLabels(ctx, f) {
+  const { lx, rx, y } = f.speakers;
+  ctx.font = WAVE_LABEL_FONT;
+  ctx.textAlign = 'center';
+  ctx.fillStyle = f.colour + '0.400)';
+  ctx.fillText('L', lx, y - 11);
+  ctx.fillText('R', rx, y - 11);
+  ctx.strokeStyle = f.colour + '0.060)';
+  ctx.lineWidth = 0.5;
+  ctx.beginPath();
+  ctx.moveTo(0, y + 14);
+  ctx.lineTo(f.w, y + 14);
+  ctx.stroke();
+}
+
+function drawListenerIndicator(ctx, f) {
+  const top = f.speakers.y + 0.30 * f.h;
+  const bottom = 0.88 * f.h;
+  const y = top + f.distNorm * (bottom - top);
+  const x = f.w / 2;
+  const pulse = 0.7 + 0.3 * Math.sin(2.4 * f.t);
+  const base = (0.25 + 0.45 * f.brightness) * pulse;
+  const halo = ctx.createRadialGradient(x, y, 0, x, y, 28);
+  halo.addColorStop(0, f.colour + (0.35 * base).toFixed(3) + ')');
+  halo.addColorStop(1, f.colour + '0.000)');
+  ctx.fillStyle = halo;
+  ctx.beginPath();
+  ctx.arc(x, y, 28, 0, 2 * Math.PI);
+  ctx.fill();
+  ctx.strokeStyle = f.colour + Math.min(1, 1.4 * base).toFixed(3) + ')';
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.moveTo(x - 11, y);
+  ctx.lineTo(x + 11, y);
+  ctx.moveTo(x, y - 11);
+  ctx.lineTo(x, y + 11);
+  ctx.stroke();
+  ctx.strokeStyle = f.colour + Math.min(1, 2 * base).toFixed(3) + ')';
+  ctx.lineWidth = 1.5;
+  strokeArc(ctx, x, y, 4.5, 0, 2 * Math.PI);
+  ctx.fillStyle = f.colour + Math.min(1, 2.5 * base).toFixed(3) + ')';
+  ctx.beginPath();
+  ctx.arc(x, y, 1.5, 0, 2 * Math.PI);
+  ctx.fill();
+  ctx.font = WAVE_LABEL_FONT;
+  ctx.textAlign = 'center';
+  ctx.fillStyle = f.colour + (0.7 * base).toFixed(3) + ')';
+  ctx.fillText('SWEET SPOT', x, y + 18);
+}
+
+// One picture of the field. `f`: w, h, t (animation time, s), spacing (ring spacing, px),
+// distNorm (listener height, 0..1), level (sub-bass level, 0..1), and the norms angle,
+// expansion and clarity.
+function drawWaveField(ctx, f) {
+  f.speakers = getSpeakerPositions(f.w, f.h, f.angle);
+  f.brightness = getExpansionBrightness(f.expansion);
+  f.colour = fieldColourPrefix(getClarityColorShift(f.clarity));
+  drawWaveBackground(ctx, f.w, f.h);
+  ctx.globalCompositeOperation = 'screen';
+  drawWaveRings(ctx, f);
+  drawAxisGlow(ctx, f);
+  ctx.globalCompositeOperation = 'source-over';
+  drawCancellationZones(ctx, f);
+  if (f.level > RIPPLE_LEVEL) {
+    ctx.globalCompositeOperation = 'screen';
+    drawSpeakerRipples(ctx, f);
+    ctx.globalCompositeOperation = 'source-over';
+  }
+  drawSpeakerSymbols(ctx, f);
+  if (f.level > SIDE_ARC_LEVEL) {
+    ctx.globalCompositeOperation = 'screen';
+    drawSubBassArcs(ctx, f);
+    ctx.globalCompositeOperation = 'source-over';
+  }
+  drawSpeakerLabels(ctx, f);
+  drawListenerIndicator(ctx, f);
+}
+
+// Advances the animation time and the smoothed values by one frame at `timestamp` (ms).
+function advanceWave(timestamp) {
+  if (lastFrameTime === 0) lastFrameTime = timestamp;
+  const dts = Math.min(timestamp - lastFrameTime, WAVE_MAX_STEP_MS) / 1000;
+  lastFrameTime = timestamp;
+  waveT += dts;
+  const k = Math.min(1, 7 * dts);
+  smoothedDistNorm += (getNorm('distance') - smoothedDistNorm) * k;
+  smoothedRingSpacing += (getRingSpacing(getNorm('distance')) - smoothedRingSpacing) * k;
+  const rate = vBassLevelRaw > vBassLevel ? 20 : 3;  // fast attack, slow release
+  vBassLevel += (vBassLevelRaw - vBassLevel) * Math.min(1, rate * dts);
+}
+
+const waveFrameValues = {};
+
+function waveFrame(timestamp) {
+  if (waveAnimationPaused || !waveCtx) return;
+  advanceWave(timestamp);
+  const f = waveFrameValues;
+  f.w = waveW;
+  f.h = waveH;
+  f.t = waveT;
+  f.spacing = smoothedRingSpacing;
+  f.distNorm = smoothedDistNorm;
+  f.level = vBassLevel;
+  f.angle = getNorm('angle');
+  f.expansion = getNorm('expansion');
+  f.clarity = getNorm('clarity');
+  drawWaveField(waveCtx, f);
+  if (!firstFrameMarked) {
+    firstFrameMarked = true;
+    // Marks the first picture for the window tests and the start-up benchmark.
+    performance.mark('orvane-first-frame');
+  }
+  requestWaveFrame();
+}
+
+// At most one frame is ever pending: a page shown again before its last frame before hiding
+// came would otherwise run two loops.
+function requestWaveFrame() {
+  cancelAnimationFrame(waveFrameRequest);
+  waveFrameRequest = requestAnimationFrame(waveFrame);
+}
+
+// Read by the page tests: the animation's clock and smoothed values.
+Object.defineProperty(window, '__orvaneWaveState', {
+  value: () => ({ waveW, waveH, waveT, lastFrameTime, smoothedDistNorm, smoothedRingSpacing, vBassLevel }),
+});
+
+function initWaveCanvas() {
+  waveCanvas = byId('wave-canvas');
+  if (!waveCanvas) return;
+  const section = byId('wave-section');
+  waveW = section?.clientWidth || WAVE_DEFAULT_W;
+  waveH = section?.clientHeight || WAVE_DEFAULT_H;
+  waveCanvas.width = waveW;
+  waveCanvas.height = waveH;
+  waveCtx = waveCanvas.getContext('2d');
+  lastFrameTime = 0;
+  requestWaveFrame();
+}
 
 // ---- Preset bar ----
 
