@@ -15,7 +15,7 @@
 #include "session_capture/friendly_app_name.h"
 #include "session_capture/linear_resampler.h"
 #include "session_capture/process_tree.h"
-#include "session_capture/rate_limited_line.h"
+#include "session_capture/capture_retry.h"
 #include "session_capture/stereo_frames.h"
 #include "session_capture/stream_mixer.h"
 
@@ -31,7 +31,6 @@ constexpr auto kLookupTimeout = 1500ms;
 constexpr auto kAttemptTimeout = 3000ms;
 // A new listing of the tree's streams while capturing.
 constexpr auto kRelistTimeout = 1000ms;
-constexpr auto kPauseAfterFailedAttempt = 500ms;
 constexpr auto kReconnectPoll = 1s;
 // A paused or freshly opened stream holds the others back by at most this.
 constexpr auto kMixerMaxLag = 3 * kMonitorFragment;
@@ -76,6 +75,7 @@ struct Stopped {};
 struct Lost {};
 struct Failed {
     std::string text;
+    AttemptFailure kind = AttemptFailure::activation;
 };
 using AttemptEnd = std::variant<Stopped, Lost, Failed>;
 
@@ -115,7 +115,9 @@ private:
     // Waits for the application to be listed again, looking once per kReconnectPoll; false
     // when told to stop first.
     bool wait_for_application();
-    void report_failed_attempt(const std::string& text);
+    // After a later attempt failed: pauses, and looks the application up again when the
+    // activation failed; false when told to stop first.
+    bool retry_after(const Failed& failed);
 
     AttemptEnd attempt(Clock::time_point deadline);
     AttemptEnd capture(PulseMonitorCapture& capture);
@@ -124,6 +126,8 @@ private:
     std::expected<std::optional<std::vector<MonitorTarget>>, std::string> tree_targets(
         std::chrono::milliseconds timeout);
     AttemptEnd to_attempt_end(const std::string& error);
+    // The application's streams were found but could not be recorded.
+    AttemptEnd to_start_failure(const std::string& error);
     void take_fragment(std::uint32_t sink_input, const StreamFormat& format,
                        std::span<const std::byte> frames);
     void deliver_mixed();
@@ -137,7 +141,7 @@ private:
 
     ProcessIdentity target_;
     bool first_attempt_ = true;
-    RateLimitedLine failure_line_{kFailureLineInterval};
+    CaptureRetry retry_{kFailureLineInterval};
 
     // Per attempt.
     MixSpec mix_;
@@ -182,12 +186,18 @@ bool AppCapture::wait_for_application() {
     }
 }
 
-void AppCapture::report_failed_attempt(const std::string& text) {
-    const auto held_back = failure_line_.admit(Clock::now());
-    if (!held_back) return;
-    std::string line = "[orvane] loopback activation failed (" + text + "), seeking new session...";
-    if (*held_back > 0) line += " (" + std::to_string(*held_back) + " more since the last line)";
-    print(line);
+bool AppCapture::retry_after(const Failed& failed) {
+    const RetryStep step = retry_.after(failed.kind, failed.text, Clock::now());
+    if (step.line) print(*step.line);
+    if (stop_.sleep_for(step.pause)) return false;
+    if (!step.look_up_again) return true;
+    // A fresh look: the application may have restarted under another id; when it is not
+    // listed at all, wait for it instead of trying a target that is gone.
+    if (auto again = look_up(kLookupTimeout); again && *again) {
+        target_ = **again;
+        return true;
+    }
+    return wait_for_application();
 }
 
 void AppCapture::run() {
@@ -217,14 +227,7 @@ void AppCapture::run() {
                 (void)ready_tx_.try_send(std::unexpected(failed->text));
                 return;
             }
-            report_failed_attempt(failed->text);
-            if (stop_.sleep_for(kPauseAfterFailedAttempt)) return;
-            // A fresh look: the application may have restarted under another id; when it is
-            // not listed at all, wait for it instead of trying a target that is gone.
-            if (auto again = look_up(kLookupTimeout); again && *again)
-                target_ = **again;
-            else if (!wait_for_application())
-                return;
+            if (!retry_after(*failed)) return;
         } else {
             print("[orvane] " + app_name_ + " session dropped — waiting to reconnect...");
             if (!wait_for_application()) return;
@@ -237,6 +240,12 @@ AttemptEnd AppCapture::to_attempt_end(const std::string& error) {
     if (stop_.requested()) return Stopped{};
     if (error == kCaptureWaitTimedOut) return Failed{"Process loopback activation timed out"};
     return Failed{"Process loopback activation failed: " + error};
+}
+
+AttemptEnd AppCapture::to_start_failure(const std::string& error) {
+    AttemptEnd end = to_attempt_end(error);
+    if (auto* failed = std::get_if<Failed>(&end)) failed->kind = AttemptFailure::start;
+    return end;
 }
 
 AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
@@ -258,10 +267,10 @@ AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
     if (!targets) return to_attempt_end(targets.error());
     if (!*targets) return to_attempt_end("the application's process has ended");
     const auto failed = connection.record(**targets, deadline, cancel_check());
-    if (!failed) return to_attempt_end(failed.error());
+    if (!failed) return to_start_failure(failed.error());
     for (const MonitorTarget& target : **targets) sink_of_stream_[target.sink_input] = target.sink;
     if (!(*targets)->empty() && failed->size() == (*targets)->size())
-        return to_attempt_end(failed->front().reason);
+        return to_start_failure(failed->front().reason);
     for (const StreamEnd& end : *failed) {
         given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
         print("[orvane app-capture] " + app_name_ + ": stream " + std::to_string(end.sink_input) +
