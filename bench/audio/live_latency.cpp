@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +103,34 @@ std::size_t count_lines_with(const std::string& path, const std::string& word) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+// The machine's idle and total CPU time so far, in clock ticks.
+struct MachineTicks {
+    double idle = 0;
+    double total = 0;
+};
+
+MachineTicks machine_ticks() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    in >> cpu;
+    MachineTicks ticks;
+    double value = 0;
+    for (int field = 0; field < 8 && in >> value; ++field) {
+        ticks.total += value;
+        if (field == 3 || field == 4) ticks.idle += value;  // idle, iowait
+    }
+    return ticks;
+}
+
+// The machine's load over the last minute: figures taken under a heavy load are not the
+// program's own.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one_minute;
+    in >> one_minute;
+    return one_minute.empty() ? "unknown" : one_minute;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +156,8 @@ int main(int argc, char** argv) {
     watch_all();
     if (program.command("bypass 1") != "ok") return 1;
 
-    std::printf("live path against module-loopback, 48 kHz, one click a second, bypass on\n");
+    std::printf("live path against module-loopback, 48 kHz, one click a second, bypass on, load %s on %u cores\n",
+                load_average().c_str(), std::thread::hardware_concurrency());
     std::printf("  %-30s %10s  %10s  %10s\n", "added latency", "ORVANE", "loopback", "loopback20");
     std::vector<double> figures;
     const auto keep = [&figures](const Figures& row) {
@@ -148,9 +178,12 @@ int main(int argc, char** argv) {
     // run in small pieces and wake the program's input far more often than a device does.
     watchers.clear();
     sleep_seconds(1.0);
+    const MachineTicks before = machine_ticks();
     const double cpu_bypass = cpu_ms_per_second(program, kSteadySeconds);
     if (program.command("bypass 0") != "ok") return 1;
     const double cpu_engine = cpu_ms_per_second(program, kSteadySeconds);
+    const MachineTicks after = machine_ticks();
+    const double idle_share = (after.idle - before.idle) / std::max(1.0, after.total - before.total);
     if (program.command("bypass 1") != "ok") return 1;
     watch_all();
 
@@ -173,7 +206,9 @@ int main(int argc, char** argv) {
 
     std::printf("  program's own CPU, bypass on:            %6.2f ms per second of audio\n", cpu_bypass);
     std::printf("  program's own CPU, engine on (defaults): %6.2f ms per second of audio\n", cpu_engine);
-    std::printf("  underrun lines: %zu\n", count_lines_with(log_path, "underrun"));
+    std::printf("  machine idle during the CPU phases: %.0f %%\n", idle_share * 100.0);
+    std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n", count_lines_with(log_path, "underrun"),
+                count_lines_with(log_path, "backlog:"), load_average().c_str());
 
     bool all_within = true;
     for (const double ms : figures) all_within = all_within && ms <= kLatencyLimitMs;

@@ -109,8 +109,13 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
         .text(" out_cb#").number(state.cb_count)
         .print();
   }
-  const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, 4 * frames);
-  state.pending.discard_front(2 * cut);
+  if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, 4 * frames)) {
+    CallbackLine()
+        .text("[ORVANE] jitter buffer backlog: ").number(pending_frames(state))
+        .text(" frames stood above the gate — cut to ").number(pending_frames(state) - cut)
+        .print();
+    state.pending.discard_front(2 * cut);
+  }
   state.pending.pop(block);
 }
 
