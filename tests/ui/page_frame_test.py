@@ -155,6 +155,29 @@ class FocusAndVisibility(page_harness.PageTestCase):
         page.emit("window-focus")
         self.assertTrue(self.debug_lines(page)[0].endswith("_windowFocused was true"))
 
+    def test_a_new_default_device_restarts_the_stream_only_five_seconds_after_focus(self):
+        page = self.load(answers={"list_input_devices": [], "list_output_devices": [],
+                                  "get_default_devices": {"input": "Mic A", "output": "Out A"}})
+        starts = lambda: [c["at"] for c in page.calls("start_stream")]  # noqa: E731
+        page.advance(4000)  # the watch's first tick at 3000 learns the defaults
+        page.emit("window-focus")
+        for output, at in [("Out B", 6000), ("Out C", 9000)]:
+            page.answer("get_default_devices", {"input": "Mic A", "output": output})
+            page.advance(at - page.now())
+        self.assertEqual(starts(), [0, 9000], "2 s after the focus: settling; 5 s after: a restart")
+        page.emit("window-blur")
+        page.answer("get_default_devices", {"input": "Mic A", "output": "Out D"})
+        page.advance(3000)
+        self.assertEqual(starts(), [0, 9000], "no restart while the window is unfocused")
+        page.emit("window-focus")  # at 12000
+        page.advance(5500)
+        page.set_hidden(True)
+        page.set_hidden(False)  # back in sight at 17500: settling again
+        for output, at in [("Out E", 18000), ("Out F", 21000), ("Out G", 24000)]:
+            page.answer("get_default_devices", {"input": "Mic A", "output": output})
+            page.advance(at - page.now())
+        self.assertEqual(starts(), [0, 9000, 24000])
+
     def test_hiding_pauses_the_animation_and_showing_restarts_it(self):
         page = self.load()
         page.set_hidden(True)
