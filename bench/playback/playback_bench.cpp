@@ -1,4 +1,5 @@
-// playback_bench decode FILE   seconds to decode FILE into prebuffer rings read by another thread
+// playback_bench decode FILE   opens FILE and decodes it into a prebuffer ring that another thread
+//                              reads; prints the seconds of the decode and the frames
 // playback_bench ready FILE    milliseconds from a load and from a seek to playback-ready, and
 //                              the memory a decode adds
 #include <algorithm>
@@ -39,10 +40,12 @@ int decode(const std::string& path) {
   }
   RingEnds ring = make_prebuffer_ring();
   std::atomic<bool> finished{false};
+  // Drains the ring the way the output callback does, a block at a time with pauses; the
+  // ring's ten seconds keep the decoder from ever waiting on it.
   std::thread reader([&] {
-    std::vector<float> block(4096);
+    std::vector<float> block(1 << 16);
     while (!finished.load(std::memory_order_acquire) || !ring.consumer.empty()) {
-      if (ring.consumer.pop(block) == 0) std::this_thread::yield();
+      if (ring.consumer.pop(block) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   DecodeContext context{0, std::move(ring.producer), true, 0, make_shared_playback(), 0, nullptr};

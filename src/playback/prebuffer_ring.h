@@ -10,6 +10,7 @@
 // the write position (acquire) before it loads samples and publishes its read position
 // (release) after it has loaded them; the producer reads the read position with acquire.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,10 @@ class RingProducer {
     std::uint64_t room = PrebufferRing::capacity - PrebufferRing::fill(write_, cached_read_);
     if (room < samples.size()) room = free_space();
     const std::size_t count = samples.size() < room ? samples.size() : static_cast<std::size_t>(room);
-    std::uint64_t at = PrebufferRing::index(write_);
-    for (std::size_t i = 0; i < count; ++i) {
-      ring_->samples[at] = samples[i];
-      at = (at + 1 == PrebufferRing::capacity) ? 0 : at + 1;
-    }
+    const std::uint64_t at = PrebufferRing::index(write_);
+    const std::size_t before_end = std::min<std::size_t>(count, PrebufferRing::capacity - at);
+    std::copy_n(samples.data(), before_end, ring_->samples + at);
+    std::copy_n(samples.data() + before_end, count - before_end, ring_->samples);
     write_ = PrebufferRing::advance(write_, count);
     ring_->write_position.store(write_, std::memory_order_release);
     return count;
@@ -109,11 +109,10 @@ class RingConsumer {
     std::uint64_t held = PrebufferRing::fill(cached_write_, read_);
     if (held < out.size()) held = available();
     const std::size_t count = out.size() < held ? out.size() : static_cast<std::size_t>(held);
-    std::uint64_t at = PrebufferRing::index(read_);
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = ring_->samples[at];
-      at = (at + 1 == PrebufferRing::capacity) ? 0 : at + 1;
-    }
+    const std::uint64_t at = PrebufferRing::index(read_);
+    const std::size_t before_end = std::min<std::size_t>(count, PrebufferRing::capacity - at);
+    std::copy_n(ring_->samples + at, before_end, out.data());
+    std::copy_n(ring_->samples, count - before_end, out.data() + before_end);
     read_ = PrebufferRing::advance(read_, count);
     ring_->read_position.store(read_, std::memory_order_release);
     return count;

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -157,29 +158,54 @@ AudioStreamInfo describe(const Demuxer& demuxer) {
   return info;
 }
 
-// Reads one sample of channel `channel` at index `index` as a float in [-1, 1].
-float sample_at(const AVFrame& frame, int channel, int index) {
-  const int channels = frame.ch_layout.nb_channels;
+// Sample values as floats in [-1, 1], one function per stored sample type.
+float to_float(std::uint8_t v) { return (static_cast<float>(v) - 128.0f) / 128.0f; }
+float to_float(std::int16_t v) { return static_cast<float>(v) / 32768.0f; }
+float to_float(std::int32_t v) { return static_cast<float>(static_cast<double>(v) / 2147483648.0); }
+float to_float(std::int64_t v) { return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0); }
+float to_float(float v) { return v; }
+float to_float(double v) { return static_cast<float>(v); }
+
+// Writes `frames` stereo frames from frame index `first` on: the left sample from channel 0,
+// the right one from channel `right`. One loop per sample type and layout, chosen once per
+// decoded frame, so that the compiler can vectorise it.
+template <typename Sample>
+void interleave(const AVFrame& frame, bool planar, int right, int first, std::size_t frames, float* out) {
+  if (planar) {
+    const auto* l = reinterpret_cast<const Sample*>(frame.extended_data[0]) + first;
+    const auto* r = reinterpret_cast<const Sample*>(frame.extended_data[right]) + first;
+    for (std::size_t i = 0; i < frames; ++i) {
+      out[2 * i] = to_float(l[i]);
+      out[2 * i + 1] = to_float(r[i]);
+    }
+    return;
+  }
+  const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
+  const auto* in = reinterpret_cast<const Sample*>(frame.extended_data[0]) + static_cast<std::size_t>(first) * channels;
+  if (channels == 2) {
+    for (std::size_t i = 0; i < 2 * frames; ++i) out[i] = to_float(in[i]);
+    return;
+  }
+  const auto r = static_cast<std::size_t>(right);
+  for (std::size_t i = 0; i < frames; ++i) {
+    out[2 * i] = to_float(in[i * channels]);
+    out[2 * i + 1] = to_float(in[i * channels + r]);
+  }
+}
+
+// Converts `frames` frames of the decoded frame from index `first` on into interleaved stereo
+// floats; a sample type without a conversion gives silence.
+void convert_samples(const AVFrame& frame, int right, int first, std::size_t frames, float* out) {
   const auto format = static_cast<AVSampleFormat>(frame.format);
   const bool planar = av_sample_fmt_is_planar(format);
-  const std::uint8_t* base = frame.extended_data[planar ? channel : 0];
-  const int at = planar ? index : index * channels + channel;
   switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-      return (static_cast<float>(base[at]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-      return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[at]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(base)[at]) / 2147483648.0);
-    case AV_SAMPLE_FMT_S64:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(base)[at]) /
-                                9223372036854775808.0);
-    case AV_SAMPLE_FMT_FLT:
-      return reinterpret_cast<const float*>(base)[at];
-    case AV_SAMPLE_FMT_DBL:
-      return static_cast<float>(reinterpret_cast<const double*>(base)[at]);
-    default:
-      return 0.0f;
+    case AV_SAMPLE_FMT_U8: return interleave<std::uint8_t>(frame, planar, right, first, frames, out);
+    case AV_SAMPLE_FMT_S16: return interleave<std::int16_t>(frame, planar, right, first, frames, out);
+    case AV_SAMPLE_FMT_S32: return interleave<std::int32_t>(frame, planar, right, first, frames, out);
+    case AV_SAMPLE_FMT_S64: return interleave<std::int64_t>(frame, planar, right, first, frames, out);
+    case AV_SAMPLE_FMT_FLT: return interleave<float>(frame, planar, right, first, frames, out);
+    case AV_SAMPLE_FMT_DBL: return interleave<double>(frame, planar, right, first, frames, out);
+    default: std::fill(out, out + 2 * frames, 0.0f);
   }
 }
 
@@ -280,12 +306,7 @@ struct AudioDecoder::State {
     const std::size_t frames = static_cast<std::size_t>(last - first);
     if (channels <= 0 || frames == 0) return {};
     out.resize(frames * 2);
-    const int right = channels > 1 ? 1 : 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const int index = first + static_cast<int>(i);
-      out[2 * i] = sample_at(*frame, 0, index);
-      out[2 * i + 1] = sample_at(*frame, right, index);
-    }
+    convert_samples(*frame, channels > 1 ? 1 : 0, first, frames, out.data());
     return std::span<const float>(out.data(), out.size());
   }
 

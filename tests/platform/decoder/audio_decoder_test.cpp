@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +31,10 @@ class DecoderFixtures : public AudioFixtures {
     make("chirp.m4a", chirp + " -c:a aac -b:a 192k");
     make("mono.wav", "-f lavfi -i " + testing::position_coded_source(rate, 0.5, 1) + " -c:a pcm_s16le");
     make("six.wav", "-f lavfi -i " + testing::position_coded_source(rate, 0.5, 6) + " -c:a pcm_s16le");
+    make("u8.wav", chirp + " -c:a pcm_u8");
+    make("s32.wav", chirp + " -c:a pcm_s32le");
+    make("f32.wav", chirp + " -c:a pcm_f32le");
+    make("f64.wav", chirp + " -c:a pcm_f64le");
   }
 };
 
@@ -54,6 +59,20 @@ std::uint64_t ffmpeg_frame_count(const std::string& path) {
     pclose(pipe);
   }
   return bytes / 8;
+}
+
+// The whole file as ffmpeg's own command line converts it to interleaved stereo floats.
+std::vector<float> ffmpeg_samples(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -v quiet -i '" + path + "' -f f32le -ac 2 -";
+  std::vector<float> samples;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return samples;
+  float block[4096];
+  for (std::size_t got; (got = std::fread(block, sizeof(float), 4096, pipe)) > 0;) {
+    samples.insert(samples.end(), block, block + got);
+  }
+  pclose(pipe);
+  return samples;
 }
 
 // The lag (in frames) at which decoded left samples best match the chirp from `frame` on.
@@ -110,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(Decoder, EveryFormat,
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// Every stored sample type, packed or planar, reaches the same floats as ffmpeg's conversion.
+TEST(Decoder, EverySampleTypeConvertsLikeFfmpeg) {
+  for (const char* file : {"u8.wav", "s16.wav", "s24.wav", "s32.wav", "f32.wav", "f64.wav", "s16.flac", "s24.flac",
+                           "chirp.mp3", "chirp.m4a"}) {
+    SCOPED_TRACE(file);
+    const std::string path = AudioFixtures::path(file);
+    auto decoder = AudioDecoder::open(path);
+    ASSERT_TRUE(decoder) << decoder.error();
+    const auto ours = decode_all(*decoder);
+    const auto theirs = ffmpeg_samples(path);
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_GT(ours.size(), 0u);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (std::fabs(ours[i] - theirs[i]) > 1e-6f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
 
 TEST(Decoder, AnMp3DecodedFromItsStartHasTheSourcesFramesWithTheDelayDroppedOnce) {
   auto decoder = AudioDecoder::open(AudioFixtures::path("chirp.mp3"));
