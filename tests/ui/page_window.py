@@ -156,7 +156,12 @@ class PageWindowTestCase(unittest.TestCase):
 
     # -- the playlist panel ------------------------------------------------------------------
     def window_width(self):
-        return self.window.window_rect()["width"]
+        """The window's width, once the page has been laid out at that width (a click beyond
+        the old width is lost until then)."""
+        def agreed():
+            width = self.window.window_rect()["width"]
+            return width if self.js("return window.innerWidth") == width else None
+        return self.wait_until(agreed, "the page to take the window's width")
 
     def open_panel(self):
         self.click("#pl-toggle-btn")
