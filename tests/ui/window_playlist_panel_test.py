@@ -23,15 +23,26 @@ class PanelTestCase(PageWindowTestCase):
         self.call("set_param", {"key": "bypass", "value": 1})
 
     def panel_state(self):
-        """(window width, panel shown, PLAYLIST lit) once they have stayed put for a moment."""
-        def steady():
-            first = (self.window_width(), "visible" in self.classes("#playlist-panel"),
-                     "active" in self.classes("#pl-toggle-btn"))
-            time.sleep(0.6)
-            second = (self.window_width(), "visible" in self.classes("#playlist-panel"),
-                      "active" in self.classes("#pl-toggle-btn"))
-            return second if first == second else None
-        return self.wait_until(steady, "the panel to settle")
+        """(window width, panel shown, PLAYLIST lit)."""
+        return (self.window_width(), "visible" in self.classes("#playlist-panel"),
+                "active" in self.classes("#pl-toggle-btn"))
+
+    def click_playlist_buttons(self, selector, clicks, expected):
+        """Clicks `selector` `clicks` times in quick succession, then waits until the window,
+        the panel and the PLAYLIST button show `expected` and stay so: every answer is in."""
+        self.js("window.__toggleClicks = 0;"
+                "if (!window.__countingClicks) {"
+                "  window.__countingClicks = true;"
+                "  document.addEventListener('click', (e) => {"
+                "    if (e.target.closest('#pl-toggle-btn, #pl-close-btn')) window.__toggleClicks++;"
+                "  }, true);"
+                "}")
+        self.click(selector, repeat=clicks)
+        self.wait_until(lambda: self.js("return window.__toggleClicks") == clicks, f"{clicks} clicks")
+        time.sleep(1.0)
+        self.wait_until(lambda: self.panel_state() == expected, f"the panel state {expected}")
+        time.sleep(0.6)
+        self.assertEqual(self.panel_state(), expected)
 
     def queue_files(self, *paths):
         self.assertEqual(self.call("add_to_queue", {"paths": list(paths)}), list(paths))
@@ -53,23 +64,18 @@ class PanelTestCase(PageWindowTestCase):
 class Opening(PanelTestCase):
     def test_the_panel_opens_and_closes_with_the_window(self):
         self.assertEqual(self.panel_state(), (760, False, False))
-        self.click("#pl-toggle-btn")
-        self.assertEqual(self.panel_state(), (1060, True, True))
+        self.click_playlist_buttons("#pl-toggle-btn", 1, (1060, True, True))
         self.assertEqual(self.text("#pl-track-title"), "No track loaded")
         self.assertTrue(self.js("return document.getElementById('pl-empty-hint').offsetHeight > 0"))
-        self.click("#pl-close-btn")
-        self.assertEqual(self.panel_state(), (760, False, False))
-        self.click("#pl-toggle-btn")
-        self.assertEqual(self.panel_state(), (1060, True, True))
-        self.click("#pl-toggle-btn")
-        self.assertEqual(self.panel_state(), (760, False, False))
+        self.click_playlist_buttons("#pl-close-btn", 1, (760, False, False))
+        self.click_playlist_buttons("#pl-toggle-btn", 1, (1060, True, True))
+        self.click_playlist_buttons("#pl-toggle-btn", 1, (760, False, False))
 
     def test_quick_clicks_leave_the_panel_the_button_and_the_window_in_agreement(self):
         # The second click of each run comes while the first still waits for the window.
         for clicks, expected in [(2, (760, False, False)), (3, (1060, True, True)), (2, (1060, True, True))]:
             with self.subTest(clicks=clicks):
-                self.click("#pl-toggle-btn", repeat=clicks)
-                self.assertEqual(self.panel_state(), expected)
+                self.click_playlist_buttons("#pl-toggle-btn", clicks, expected)
 
 
 class NowPlaying(PanelTestCase):
@@ -191,7 +197,7 @@ class DeviceBarModes(PanelTestCase):
         self.assertNotIn("open", self.classes("#output-select"))
         # ...but the PLAYLIST button still closes the panel, and the bar comes back by itself.
         self.click("#pl-toggle-btn")
-        self.assertEqual(self.panel_state()[:2], (760, False))
+        self.wait_until(lambda: self.panel_state()[:2] == (760, False), "the panel to close")
         self.assertIn("file-mode", self.classes("#device-bar"))
         self.wait_for_status("the end of the file", is_playing=False, is_decoding=False)
         ended = time.monotonic()

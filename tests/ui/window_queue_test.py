@@ -60,12 +60,14 @@ class Rows(QueueTestCase):
         self.pointer("mousemove", x, y, "click", 1)
         self.wait_until(lambda: self.row_classes("selected") == [i == 3 for i in range(10)], "the fourth row selected")
         self.assertEqual(self.info()["current_index"], 0)  # a click only selects
+        time.sleep(1.0)  # so that the double-click below is not taken for a triple one
         self.pointer("click", "--repeat", 2, "--delay", 80, 1)
         self.wait_until(lambda: self.row_texts("pl-qi-dur")[3] == "0:02", "the fourth entry's length")
         info = self.info()
         self.assertEqual((info["current_index"], info["is_playing"]), (3, True))
         self.wait_until(lambda: self.row_classes("active") == [i == 3 for i in range(10)], "the fourth row current")
-        self.assertEqual(self.row_classes("selected"), [False] * 10)  # the current row is not marked selected
+        self.wait_until(lambda: self.row_classes("selected") == [False] * 10,
+                        "the current row not to be marked selected")
         self.assertTrue(self.rows_kept())
 
 
