@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -89,17 +90,39 @@ bool states_bit_depth(AVCodecID codec) {
   return pcm || codec == AV_CODEC_ID_FLAC;
 }
 
+// The readers of the formats the program plays. A file is read only by one of these, so that
+// no other reader (a playlist that names further addresses, say) is ever handed its content.
+bool is_audio_reader(const AVInputFormat* reader) {
+  static constexpr std::array<std::string_view, 5> names{"wav", "mov,mp4,m4a,3gp,3g2,mj2", "flac", "aac", "mp3"};
+  return reader != nullptr && std::find(names.begin(), names.end(), reader->name) != names.end();
+}
+
+// These readers never open a second input; refusing every such request keeps the file alone.
+int refuse_nested_input(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+// Opens without blocking (a FIFO would otherwise wait for a writer) and keeps only regular
+// files: devices, sockets and FIFOs never end or never start.
+std::expected<void, std::string> open_regular_file(FileSource& file, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(std::string(std::strerror(ENOENT)));
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+  ::fcntl(file.fd, F_SETFL, 0);
+  return {};
+}
+
 std::expected<Demuxer, std::string> open_demuxer(const std::string& path) {
   // Failures reach the caller as texts; the library's own log lines would only repeat them.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   Demuxer demuxer;
   demuxer.file = std::make_unique<FileSource>();
-  demuxer.file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (demuxer.file->fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat info {};
-  if (::fstat(demuxer.file->fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (auto opened = open_regular_file(*demuxer.file, path); !opened) return std::unexpected(opened.error());
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(read_buffer_size));
   if (!buffer) return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
@@ -109,12 +132,23 @@ std::expected<Demuxer, std::string> open_demuxer(const std::string& path) {
     av_free(buffer);
     return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
   }
+  // The path names the input, so the probe scores the file's extension as a hint.
+  const AVInputFormat* reader = nullptr;
+  if (const int score = av_probe_input_buffer2(demuxer.io.get(), &reader, path.c_str(), nullptr, 0, 0); score < 0) {
+    return std::unexpected("probe: " + library_text(score));
+  }
+  if (!is_audio_reader(reader)) return std::unexpected("probe: " + library_text(AVERROR_INVALIDDATA));
   AVFormatContext* format = avformat_alloc_context();
   if (!format) return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
   format->pb = demuxer.io.get();
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  // The path names the input, so the probe scores the file's extension as a hint.
-  if (const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr); result < 0) {
+  format->io_open = refuse_nested_input;
+  format->protocol_whitelist = av_strdup("file");
+  if (!format->protocol_whitelist) {
+    avformat_free_context(format);
+    return std::unexpected("probe: " + library_text(AVERROR(ENOMEM)));
+  }
+  if (const int result = avformat_open_input(&format, path.c_str(), reader, nullptr); result < 0) {
     return std::unexpected("probe: " + library_text(result));
   }
   demuxer.format.reset(format);
