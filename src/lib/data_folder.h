@@ -14,8 +14,9 @@ namespace orvane {
 // an absolute folder.
 std::expected<std::filesystem::path, std::string> app_data_folder();
 
-// Each lookup first creates the data folder with all missing parents, then names the file in
-// it. A failed creation gives the system's message as "{} (os error {})".
+// Each lookup first creates the data folder with all missing parents (each private to the
+// user, 0700), removes the temporary files that ended processes left beside the stored files,
+// then names the file in it. A failed creation gives the system's message as "{} (os error {})".
 std::expected<std::filesystem::path, std::string> settings_file_path();
 std::expected<std::filesystem::path, std::string> presets_file_path();
 std::expected<std::filesystem::path, std::string> queue_file_path();

@@ -38,6 +38,9 @@ std::expected<int, std::string> open_own_regular_file(const std::filesystem::pat
         problem = "not a regular file";
     } else if (info.st_uid != ::geteuid()) {
         problem = "the file belongs to another user";
+    } else if (info.st_nlink > 1) {
+        // Another name for the same file may be anyone's file: a link planted at the path.
+        problem = "the file has more than one link";
     }
     if (!problem.empty()) {
         ::close(fd);

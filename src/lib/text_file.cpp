@@ -3,7 +3,11 @@
 #include "lib/json_text.h"
 #include "lib/os_error.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <csignal>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +38,31 @@ private:
     int fd_;
 };
 
+// A temporary file is named after its file: "<name>.tmp-<process id>-<number>".
+constexpr std::string_view temporary_marker = ".tmp-";
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in the name of a temporary file of `file_name`, when it is one.
+std::optional<pid_t> temporary_file_owner(std::string_view entry, std::string_view file_name) {
+    if (!entry.starts_with(file_name) || !entry.substr(file_name.size()).starts_with(temporary_marker)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = entry.substr(file_name.size() + temporary_marker.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool process_has_ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 std::unexpected<std::string> last_os_error() { return std::unexpected(os_error_text(errno)); }
 
 bool write_all(int fd, std::string_view contents) {
@@ -53,8 +82,8 @@ std::expected<std::pair<std::filesystem::path, int>, std::string> create_sibling
     static std::atomic<unsigned> counter{0};
     while (true) {
         std::filesystem::path candidate = path;
-        candidate += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        candidate += std::string(temporary_marker) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return std::pair{candidate, fd};
         if (errno != EEXIST) return last_os_error();
     }
@@ -117,6 +146,23 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
     auto result = write_and_rename(temporary, file, path, contents);
     if (!result) ::unlink(temporary.c_str());
     return result;
+}
+
+void remove_abandoned_temporary_files(const std::filesystem::path& folder,
+                                      std::span<const std::string_view> file_names) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string entry = entries->path().filename().string();
+        for (const std::string_view file_name : file_names) {
+            const auto owner = temporary_file_owner(entry, file_name);
+            if (!owner || *owner == ::getpid() || !process_has_ended(*owner)) continue;
+            std::error_code kind_error;
+            if (entries->symlink_status(kind_error).type() == std::filesystem::file_type::regular) {
+                ::unlink(entries->path().c_str());
+            }
+        }
+    }
 }
 
 }  // namespace orvane

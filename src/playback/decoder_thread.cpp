@@ -1,11 +1,11 @@
 #include "playback/decoder_thread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <thread>
 
+#include "lib/diagnostics.h"
 #include "playback/track_info.h"
 
 namespace orvane {
@@ -21,10 +21,9 @@ struct DecodeRequest {
   std::shared_ptr<RingSlot> ring_slot;
 };
 
-void log_line(const std::string& line) {
-  const std::string text = "[ORVANE] " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+// Paths and the library's texts come from outside: escaped, so that a file name can neither
+// forge a line nor reach the terminal as a control sequence.
+void log_line(const std::string& line) { print_diagnostic("[ORVANE] " + escape_control_characters(line)); }
 
 std::uint64_t saturate_to_u64(double value) {
   if (!(value > 0.0)) return 0;

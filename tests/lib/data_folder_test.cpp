@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -55,6 +60,49 @@ TEST_F(DataFolder, FileLookupsCreateTheFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(data));
     EXPECT_EQ(presets_file_path(), data / "presets.json");
     EXPECT_EQ(queue_file_path(), data / "queue.json");
+}
+
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+TEST_F(DataFolder, NewFoldersAreTheUsersAloneAndExistingOnesKeepTheirMode) {
+    const auto config = folder.path() / "config";
+    std::filesystem::create_directory(config);
+    ::chmod(config.c_str(), 0755);
+    xdg_config_home.set(config.c_str());
+    ASSERT_TRUE(queue_file_path());
+    EXPECT_EQ(mode_of(config), std::filesystem::perms(0755));
+    EXPECT_EQ(mode_of(config / "velmarin"), std::filesystem::perms(0700));
+    EXPECT_EQ(mode_of(config / "velmarin" / "ORVANE DESKTOP"), std::filesystem::perms(0700));
+}
+
+// A run that ended between writing a temporary file and renaming it left the file behind.
+TEST_F(DataFolder, LookupsRemoveTheTemporaryFilesOfEndedProcessesOnly) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getpid());
+
+    const auto data = *app_data_folder();
+    std::filesystem::create_directories(data);
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"settings.json.tmp-" + dead + "-0", false},
+        {"presets.json.tmp-" + dead + "-17", false},
+        {"queue.json.tmp-" + dead + "-2", false},
+        {"queue.json.tmp-" + alive + "-3", true},      // a save of this process, under way
+        {"settings.json.tmp-" + dead + "-x", true},    // not a name the program gives
+        {"notes.json.tmp-" + dead + "-0", true},       // not beside a stored file
+        {"settings.json", true},
+    };
+    for (const auto& c : cases) orvane::testing::write_bytes(data / c.name, "x");
+    ASSERT_TRUE(settings_file_path());
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(data / c.name), c.kept) << c.name;
 }
 
 TEST_F(DataFolder, FailedCreationGivesTheSystemMessage) {

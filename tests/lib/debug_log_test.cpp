@@ -109,6 +109,18 @@ TEST(DebugLog, RefusesLinksAndForeignFiles) {
     EXPECT_NE(open_error(fifo), "opened") << "a FIFO must be refused without blocking";
     EXPECT_EQ(open_error(folder.path()).substr(0, 14), "Is a directory");
 
+    // A hard link is no symbolic link, but just as much another file: it must be neither made
+    // private, nor appended to, nor cut at rotation.
+    const auto linked_victim = folder.path() / "linked-victim";
+    write_bytes(linked_victim, std::string(debug_log_rotation_size + 1, 'p'));
+    ::chmod(linked_victim.c_str(), 0644);
+    const auto hard_link = folder.path() / "hard.log";
+    std::filesystem::create_hard_link(linked_victim, hard_link);
+    EXPECT_EQ(open_error(hard_link), "the file has more than one link");
+    EXPECT_EQ(read_bytes(linked_victim), std::string(debug_log_rotation_size + 1, 'p'));
+    EXPECT_EQ(std::filesystem::status(linked_victim).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+
     if (::geteuid() == 0) {
         const auto foreign = folder.path() / "foreign.log";
         write_bytes(foreign, "");

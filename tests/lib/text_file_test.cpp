@@ -42,6 +42,18 @@ TEST(ReplaceFile, KeepsTheOldFilesPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
+TEST(ReplaceFile, ANewFileIsTheUsersAlone) {
+    TemporaryFolder folder;
+    const auto path = folder.path() / "queue.json";
+    const mode_t old_mask = ::umask(0);
+    const auto written = replace_file(path, "[]");
+    ::umask(old_mask);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // A file-size limit makes the write fail half-way, as a full disk would, also for root.
 TEST(ReplaceFile, FailedWriteKeepsTheOldFile) {
     TemporaryFolder folder;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -58,6 +59,9 @@ class PlaybackFixtures : public AudioFixtures {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path("socket.wav").c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
     ::close(fd);
+    // Neither ends nor starts: each must be refused at once, never waited on.
+    if (::mkfifo(path("fifo.wav").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    std::filesystem::create_symlink("/dev/zero", path("zero.wav"));
     std::ofstream(path("locked.wav")) << "x";
     ::chmod(path("locked.wav").c_str(), 0);
   }
@@ -335,6 +339,20 @@ TEST(DecoderThread, RegressionASeekToTheEndDecodesNothingAndEndsTheTrack) {
   EXPECT_TRUE(state.play_when_ready);
 }
 
+// A file name is outside text: a line break or an escape sequence in it is written escaped,
+// so it can neither forge a line of its own nor drive the terminal.
+TEST(DecoderThread, PathsAreWrittenWithTheirControlCharactersEscaped) {
+  const std::string name = "two\n[ORVANE] Decode complete: \x1b[31mred.wav";
+  Player player({name});
+  player.load(0, true);
+  const std::string log = player.serve();
+  const std::string escaped = AudioFixtures::path("two\\n[ORVANE] Decode complete: \\x1b[31mred.wav");
+  EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + escaped + "\n")) << log;
+  EXPECT_TRUE(contains(log, "[ORVANE] Decode error (" + escaped + "): No such file or directory\n")) << log;
+  EXPECT_FALSE(contains(log, "\x1b")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
 struct BadFileCase {
   const char* file;
   const char* outcome;  // what the log line after the path says
@@ -376,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"truncated.flac", "[ORVANE] Decode complete: ", true},
         BadFileCase{"x.wav", "x.wav): Is a directory\n"},
         BadFileCase{"socket.wav", "socket.wav): No such device or address\n"},
+        BadFileCase{"fifo.wav", "fifo.wav): not a regular file\n"},
+        BadFileCase{"zero.wav", "zero.wav): not a regular file\n"},
         BadFileCase{"locked.wav", "locked.wav): Permission denied\n"},
         BadFileCase{"missing.mp3", "missing.mp3): No such file or directory\n"}),
     [](const auto& info) {

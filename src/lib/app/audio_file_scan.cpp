@@ -86,6 +86,8 @@ void collect_audio_files(const std::string& path, std::vector<std::string>& foun
 }
 
 bool is_audio_file(std::string_view path) {
+    // The system reads a path only up to a NUL: what it opened would not be what the name says.
+    if (path.find('\0') != std::string_view::npos) return false;
     static constexpr std::array<std::string_view, 5> endings = {".wav", ".mp3", ".flac", ".aac", ".m4a"};
     return std::any_of(endings.begin(), endings.end(),
                        [path](std::string_view ending) { return ends_with_any_case(path, ending); });

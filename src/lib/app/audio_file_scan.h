@@ -29,7 +29,8 @@ struct ScanBudget {
 // (or cannot be listed) and `is_audio_file` accepts it, else what the folder holds.
 void collect_audio_files(const std::string& path, std::vector<std::string>& found, ScanBudget& budget);
 
-// Whether the path ends in .wav, .mp3, .flac, .aac or .m4a, in any letter case.
+// Whether the path ends in .wav, .mp3, .flac, .aac or .m4a, in any letter case; never for a
+// path with a NUL inside.
 bool is_audio_file(std::string_view path);
 
 // Folder entries sort by their names' UTF-8 bytes: "A" < "B" < "a", "10" < "9", "a" < "ab".

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app/audio_file_scan.h"
@@ -23,14 +24,17 @@ void touch(const fs::path& path) {
 }
 
 TEST(IsAudioFile, JudgesByTheEndingInAnyLetterCase) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* path;
+        std::string_view path;
         bool accepted;
     };
     const Case cases[] = {
         {"/m/a.wav", true},      {"/m/a.MP3", true},      {"/m/a.Flac", true},   {"/m/a.aAc", true},
         {"/m/a.M4A", true},      {"/m/Ünïcödé.FLAC", true}, {"a.ogg", false},      {"a.wav.txt", false},
         {"/m/wav", false},       {"/m/a.m4", false},      {"/m/a.mp3 ", false},  {"", false},
+        // The system would read such a path only up to the NUL: another file than it says.
+        {"/etc/hostname\0.wav"sv, false}, {"\0.mp3"sv, false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_audio_file(c.path), c.accepted) << c.path;
 }
@@ -88,6 +92,14 @@ TEST_F(AddToQueue, NothingToAddLeavesQueueAndFileUntouched) {
     EXPECT_EQ(add_to_queue(state, {}), "[]");
     EXPECT_TRUE(playback().queue_paths.empty());
     EXPECT_EQ(playback().generation, 0u);
+    EXPECT_FALSE(fs::exists(queue_file()));
+}
+
+TEST_F(AddToQueue, APathWithANulInsideIsRefusedLikeAnyPathThatIsNotAudio) {
+    const fs::path text = folder.path() / "hostname";
+    touch(text);
+    EXPECT_EQ(add_to_queue(state, {text.string() + std::string("\0.wav", 5)}), "[]");
+    EXPECT_TRUE(playback().queue_paths.empty());
     EXPECT_FALSE(fs::exists(queue_file()));
 }
 

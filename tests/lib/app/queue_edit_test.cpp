@@ -2,6 +2,7 @@
 // moves and clearing; their effect on the current entry and on queue.json.
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,34 +59,39 @@ TEST_F(OpenAudioFiles, PicksBecomeValidText) {
 }
 
 // The picks used to be probed while the playback lock was held, so the output callback
-// repeated blocks for as long as the files took to open. A FIFO stands for a slow file: its
-// probe waits until the test lets it go, and meanwhile the lock must be free.
+// repeated blocks for as long as the files took to open. Here the test holds the lock itself:
+// every pick must still be opened and probed (seen as its reader closing it) meanwhile.
 TEST_F(OpenAudioFiles, PicksAreProbedWithoutHoldingThePlaybackLock) {
-    const std::string fast = make_audio(folder.path() / "fast.wav");
-    const fs::path slow = folder.path() / "slow.flac";
-    ASSERT_EQ(::mkfifo(slow.c_str(), 0600), 0);
+    const fs::path picks = folder.path() / "picks";
+    const std::string first = make_audio(picks / "first.wav");
+    const std::string second = make_audio(picks / "second.flac");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, picks.c_str(), IN_CLOSE_NOWRITE), 0);
 
     std::string answer;
-    std::thread picking([&] { answer = queue_picked_files(*state.playback, {fast, slow.string()}); });
-
-    // A FIFO opens for writing only once its reader, the probe, has opened it.
-    int writer = -1;
+    std::set<std::string> probed;
+    std::unique_lock held(state.playback->mutex);
+    std::thread picking([&] { answer = queue_picked_files(*state.playback, {first, second}); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-        writer = ::open(slow.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (probed.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0) probed.insert(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
     }
-    EXPECT_GE(writer, 0) << "the slow file was never probed";
-    {
-        std::unique_lock lock(state.playback->mutex, std::try_to_lock);
-        EXPECT_TRUE(lock.owns_lock()) << "the playback lock is held while a file is probed";
-    }
-    if (writer >= 0) ::close(writer);  // the probe reads the end of the file and gives up
+    EXPECT_EQ(probed, (std::set<std::string>{"first.wav", "second.flac"}))
+        << "the picks were not probed while the playback lock was held elsewhere";
+    held.unlock();  // now the picks can be appended
     picking.join();
-
-    EXPECT_EQ(answer, json_paths({fast, slow.string()}));
-    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{fast, slow.string()}));
-    EXPECT_EQ(queue_json(), json_paths({fast, slow.string()}));
+    ::close(watch);
+    EXPECT_EQ(answer, json_paths({first, second}));
+    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(queue_json(), json_paths({first, second}));
 }
 
 // A queue A B C D E, as dropped files that need not exist.
