@@ -80,6 +80,15 @@ def _signal_group(proc, sig):
         pass
 
 
+def process_alive(pid):
+    """Whether the process runs (a zombie that waits for its parent counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def _kill_group(proc, grace=5.0):
     """Ends a process started with start_new_session=True together with its children."""
     if proc is None:
@@ -286,6 +295,13 @@ class Window:
         afterwards."""
         self._session_call("POST", "/actions", {"actions": list(sources)})
         self._session_call("DELETE", "/actions")
+
+    def close_window(self):
+        """Closes the program's window as its user would; the program then ends by itself."""
+        try:
+            self._session_call("DELETE", "/window")
+        except (WindowError, urllib.error.URLError, OSError):
+            pass  # the driver may find the session gone with its last window
 
     def url(self):
         return self._session_call("GET", "/url")

@@ -6,6 +6,7 @@
 
 #include "audio/audio_handle.h"
 #include "lib/engine_handle.h"
+#include "lib/settings_saver.h"
 #include "lib/shared_params.h"
 #include "lib/stored_files.h"
 #include "playback/playback_state.h"
@@ -30,6 +31,8 @@ struct AppState {
     } presets;
 
     std::mutex start_lock;                     // serialises start_stream; guards no data
+
+    SettingsSaver settings_saver;              // writes settings.json; what waits is written at the end
 };
 
 }  // namespace orvane

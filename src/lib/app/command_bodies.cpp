@@ -48,7 +48,7 @@ CommandAnswer list_presets_command(CommandContext& context, const CommandArgs&) 
 CommandAnswer save_preset_command(CommandContext& context, const CommandArgs& args) {
     auto name = args.text("name");
     if (!name) return std::unexpected(name.error());
-    save_preset(context.state, *name);
+    if (auto saved = save_preset(context.state, *name); !saved) return std::unexpected(saved.error());
     return null_answer;
 }
 

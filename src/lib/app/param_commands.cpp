@@ -51,15 +51,19 @@ bool store_param_value(Params& params, std::size_t field, double value) {
 }
 
 void set_param(AppState& state, std::string_view key, double value) {
-    std::lock_guard lock(state.params->mutex);
-    const auto field = params_field_index(key);
-    if (!field) {
-        print_diagnostic("[ORVANE] Unknown param: " + escape_control_characters(key));
-    } else if (!store_param_value(state.params->params, *field, value)) {
-        print_diagnostic("[ORVANE] Ignored param " + std::string(key) + ": " + json_float64(value) +
-                         " is beyond the 32-bit float range; it keeps its value");
+    Params changed;
+    {
+        std::lock_guard lock(state.params->mutex);
+        const auto field = params_field_index(key);
+        if (!field) {
+            print_diagnostic("[ORVANE] Unknown param: " + escape_control_characters(key));
+        } else if (!store_param_value(state.params->params, *field, value)) {
+            print_diagnostic("[ORVANE] Ignored param " + std::string(key) + ": " + json_float64(value) +
+                             " is beyond the 32-bit float range; it keeps its value");
+        }
+        changed = state.params->params;
     }
-    save_settings(state.params->params);
+    state.settings_saver.request(changed);
 }
 
 Params get_all_params(AppState& state) {
@@ -78,7 +82,11 @@ std::vector<std::string> list_presets(AppState& state) {
     return names;
 }
 
-void save_preset(AppState& state, const std::string& name) {
+std::expected<void, std::string> save_preset(AppState& state, const std::string& name) {
+    if (name.size() > preset_name_limit) {
+        return std::unexpected("a preset name may be at most " + std::to_string(preset_name_limit) +
+                               " bytes long; this one has " + std::to_string(name.size()));
+    }
     const Params current = get_all_params(state);
     PresetMap snapshot;
     {
@@ -87,6 +95,7 @@ void save_preset(AppState& state, const std::string& name) {
         snapshot = state.presets.map;
     }
     save_presets(snapshot);
+    return {};
 }
 
 std::optional<Params> load_preset(AppState& state, const std::string& name) {
@@ -101,7 +110,7 @@ std::optional<Params> load_preset(AppState& state, const std::string& name) {
         std::lock_guard lock(state.params->mutex);
         state.params->params = loaded;
     }
-    save_settings(loaded);
+    state.settings_saver.request(loaded);
     return loaded;
 }
 

@@ -4,6 +4,8 @@
 // write settings.json and presets.json; none of them calls the engine, which picks the
 // parameters up on its next block. No command here holds params and presets at once.
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,10 @@ namespace orvane {
 // hold): the field keeps its value and the result is false.
 bool store_param_value(Params& params, std::size_t field, double value);
 
-// `set_param`: changes one field ("[ORVANE] Unknown param: {}" for a key that names none) and
-// rewrites settings.json under the params lock, also when nothing changed.
+// `set_param`: changes one field ("[ORVANE] Unknown param: {}" for a key that names none) at
+// once, and has settings.json rewritten, also when nothing changed. The write is left to the
+// state's SettingsSaver, so that a drag's stream of calls neither waits for the disk nor keeps
+// the params lock from the output callback.
 void set_param(AppState& state, std::string_view key, double value);
 
 // `get_all_params`: a copy of the current Params.
@@ -31,11 +35,16 @@ Params get_all_params(AppState& state);
 // `list_presets`: every preset name in ascending byte order.
 std::vector<std::string> list_presets(AppState& state);
 
-// `save_preset`: the current Params under `name` (exactly as given), then presets.json.
-void save_preset(AppState& state, const std::string& name);
+// The longest preset name taken, in bytes: far above what the page lets one type, small enough
+// that no name can swell presets.json.
+inline constexpr std::size_t preset_name_limit = 256;
 
-// `load_preset`: the preset becomes the current Params and settings.json; none (and nothing
-// changes) when no preset has that name.
+// `save_preset`: the current Params under `name` (exactly as given), then presets.json. A name
+// longer than preset_name_limit is refused with a text saying so, and nothing is stored.
+std::expected<void, std::string> save_preset(AppState& state, const std::string& name);
+
+// `load_preset`: the preset becomes the current Params and, through the SettingsSaver,
+// settings.json; none (and nothing changes) when no preset has that name.
 std::optional<Params> load_preset(AppState& state, const std::string& name);
 
 // `delete_preset`: removes the preset if there is one and rewrites presets.json either way.

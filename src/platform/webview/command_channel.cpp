@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -73,6 +74,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  if (text != nullptr && std::strlen(text) > kMessageSizeLimit) {
+    // Read no further: a message this large would hold the window while it is parsed and
+    // could fill the stored files.
+    g_free(text);
+    make_reply("", reply, context).reject(kMessageTooLarge);
+    return TRUE;
+  }
   auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
   if (message.is_array() && message.size() == 1 && message[0] == "ready") {

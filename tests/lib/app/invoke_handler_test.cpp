@@ -95,6 +95,7 @@ TEST_F(Dispatcher, RejectsMissingAndIllTypedArgumentsWithoutRunningTheBody) {
     // No body ran: nothing was stored, no file was written.
     EXPECT_EQ(current_params(), before);
     EXPECT_EQ(call("list_presets").text, "[]");
+    state().settings_saver.flush();
     EXPECT_FALSE(std::filesystem::exists(data_file("settings.json")));
     EXPECT_FALSE(std::filesystem::exists(data_file("presets.json")));
     EXPECT_FALSE(state().audio.handle.has_value());

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app_fixture.h"
 #include "lib/app/param_commands.h"
@@ -22,7 +24,15 @@ protected:
     Answer set(std::string_view key, std::string_view value) {
         return call("set_param", "{\"key\":\"" + std::string(key) + "\",\"value\":" + std::string(value) + "}");
     }
-    std::string settings_bytes() { return read_bytes(data_file("settings.json")); }
+    // settings.json once every write asked for so far has been made.
+    std::string settings_bytes() {
+        state().settings_saver.flush();
+        return read_bytes(data_file("settings.json"));
+    }
+    bool settings_file_exists() {
+        state().settings_saver.flush();
+        return std::filesystem::exists(data_file("settings.json"));
+    }
 };
 
 TEST_F(ParamCommands, ValuesBecomeTheFieldsType) {
@@ -98,6 +108,33 @@ TEST_F(ParamCommands, PresetsAreSortedByTheirBytes) {
     EXPECT_EQ(call("list_presets").text, R"(["","A","a","ab","b"])");
 }
 
+TEST_F(ParamCommands, PresetNamesAboveTheLimitAreRefusedAndNothingIsStored) {
+    const std::string longest(preset_name_limit, 'n');
+    EXPECT_EQ(call("save_preset", "{\"name\":\"" + longest + "n\"}").text,
+              "a preset name may be at most 256 bytes long; this one has 257");
+    // Bytes count, not characters: 129 two-byte letters are 258 bytes.
+    std::string accented;
+    for (int i = 0; i < 129; ++i) accented += "\xc3\xa9";
+    EXPECT_FALSE(call("save_preset", "{\"name\":\"" + accented + "\"}").ok);
+    EXPECT_EQ(call("list_presets").text, "[]");
+    EXPECT_FALSE(std::filesystem::exists(data_file("presets.json")));
+
+    EXPECT_EQ(call("save_preset", "{\"name\":\"" + longest + "\"}").text, "null");
+    EXPECT_EQ(call("list_presets").text, "[\"" + longest + "\"]");
+}
+
+// A drag's calls change the parameters at once; the file follows without a flush, soon after.
+TEST_F(ParamCommands, TheLastOfManyChangesReachesTheFileOnItsOwn) {
+    for (int step = 0; step <= 100; ++step) ASSERT_TRUE(set("angle", std::to_string(10 + step * 0.25)).ok);
+    EXPECT_EQ(current_params().angle, 35.0f);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_bytes(data_file("settings.json")) != settings_document(current_params()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_bytes(data_file("settings.json")), settings_document(current_params()));
+}
+
 TEST_F(ParamCommands, SavingANameTwiceKeepsTheSecondParameters) {
     ASSERT_TRUE(call("save_preset", R"({"name":"WIDE"})").ok);
     ASSERT_TRUE(set("expansion", "1").ok);
@@ -125,7 +162,7 @@ TEST_F(ParamCommands, LoadingAnUnknownPresetAnswersNullAndWritesNothing) {
     ASSERT_TRUE(call("save_preset", R"({"name":"wide"})").ok);
     EXPECT_EQ(call("load_preset", R"({"name":"WIDE"})").text, "null");
     EXPECT_EQ(current_params(), Params{});
-    EXPECT_FALSE(std::filesystem::exists(data_file("settings.json")));
+    EXPECT_FALSE(settings_file_exists());
 }
 
 TEST_F(ParamCommands, DeletingRewritesThePresetsFileEvenWhenNothingWasThere) {
@@ -147,6 +184,7 @@ TEST_F(ParamCommands, WithoutADataFolderTheCommandsStillAnswer) {
     CaptureStderr();
     EXPECT_EQ(set("angle", "30").text, "null");
     EXPECT_EQ(call("save_preset", R"({"name":"A"})").text, "null");
+    state().settings_saver.flush();
     const std::string printed = GetCapturedStderr();
     EXPECT_THAT(printed, HasSubstr("[ORVANE] settings path error: unknown path\n"));
     EXPECT_THAT(printed, HasSubstr("[ORVANE] presets path error: unknown path\n"));

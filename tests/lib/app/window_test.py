@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,6 +49,24 @@ class ProgramTestCase(harness.WindowTestCase):
         value, error = self.window.invoke(command, args)
         self.assertIsNone(error, f"{command} failed")
         return value
+
+    def settings_file_when(self, holds, timeout=10.0):
+        """settings.json once `holds(text)` is true: the program writes it a moment after the
+        change that asked for it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.read_data_file("settings.json") if os.path.exists(self.data_file("settings.json")) else ""
+            if holds(text) or time.monotonic() > deadline:
+                return text
+            time.sleep(0.05)
+
+    def drag(self, key, values):
+        """Sends one set_param per value from the page, each after the answer to the one before,
+        as a knob drag does."""
+        self.assertIsNone(self.window.execute_async(
+            "const [key, values, done] = arguments;"
+            "(async () => { for (const value of values) await window.__ORVANE__.invoke('set_param', {key, value}); })()"
+            ".then(() => done(null), (e) => done(String(e)));", key, values))
 
 
 class Commands(ProgramTestCase):
@@ -104,7 +123,7 @@ class Commands(ProgramTestCase):
         self.assertIsNone(self.call("set_param", {"key": "angle", "value": 30}))
         self.assertIsNone(self.call("set_param", {"key": "angle", "value": 1e39}))
         self.assertEqual(self.call("get_all_params")["angle"], 30.0)
-        self.assertIn('"angle": 30.0,', self.read_data_file("settings.json"))
+        self.assertIn('"angle": 30.0,', self.settings_file_when(lambda text: '"angle": 30.0,' in text))
 
 
 class StoredState(ProgramTestCase):
@@ -113,7 +132,7 @@ class StoredState(ProgramTestCase):
         self.assertIsNone(self.call("set_param", {"key": "bypass", "value": 1}))
         self.assertIsNone(self.call("save_preset", {"name": "WIDE"}))
         self.assertIsNone(self.call("set_param", {"key": "expansion", "value": 0.25}))
-        settings = self.read_data_file("settings.json")
+        settings = self.settings_file_when(lambda text: '"expansion": 0.25,' in text)
         self.assertTrue(settings.startswith('{\n  "angle": 30.0,\n  "distance": 0.6,\n  "expansion": 0.25,'))
         self.assertTrue(settings.endswith('\n  "mid_comp_amount": 0.0\n}'))
         presets = json.loads(self.read_data_file("presets.json"))
@@ -126,6 +145,22 @@ class StoredState(ProgramTestCase):
         self.assertEqual(self.call("load_preset", {"name": "WIDE"}),
                          dict(DEFAULTS, angle=30.0, bypass=True))
         self.assertIsNone(self.call("load_preset", {"name": "wide"}))
+
+    def test_the_last_value_of_a_drag_reaches_the_settings_file_on_its_own(self):
+        values = [10 + step * 0.25 for step in range(141)]
+        self.drag("angle", values)
+        self.assertEqual(self.call("get_all_params")["angle"], 45.0)
+        self.assertIn('"angle": 45.0,', self.settings_file_when(lambda text: '"angle": 45.0,' in text))
+
+    def test_the_last_value_of_a_drag_reaches_the_settings_file_when_the_window_closes(self):
+        pids = self.window.program_pids("orvane")
+        self.drag("distance", [0.3 + step * 0.01 for step in range(121)])
+        self.window.close_window()  # at once: the program is still to write the last value
+        deadline = time.monotonic() + 20
+        while any(harness.process_alive(pid) for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(any(harness.process_alive(pid) for pid in pids), "the program did not end")
+        self.assertIn('"distance": 1.5,', self.read_data_file("settings.json"))
 
     def test_the_queue_survives_a_restart(self):
         track = os.path.join(self.window.folders.root, "tone.flac")
