@@ -137,6 +137,8 @@ class NowPlaying(PlaylistTestCase):
     def test_the_play_glyph_the_loop_label_and_the_device_bar_follow_the_status(self):
         page = self.open_page()
         self.open_panel(page)
+        page.run("doc.querySelector('#output-select .custom-select-box').click(); return test.settle();")
+        self.assertIn("open", page.classes("output-select"))
         for info, glyph, label, mode in [
                 (status([entry("A")], playing=True, loop="all"), "\u23F8", "ALL", "file-mode"),
                 (status([entry("A")], decoding=True, loop="one"), "\u25B6", "ONE", "file-mode"),
@@ -147,6 +149,7 @@ class NowPlaying(PlaylistTestCase):
                 page.advance(500)
                 self.assertEqual((page.text("pl-btn-play"), page.text("pl-loop-label")), (glyph, label))
                 self.assertEqual(page.classes("device-bar"), [mode])
+                self.assertNotIn("open", page.classes("output-select"))  # file mode closes the lists
                 self.assertEqual("active" in page.classes("pl-btn-loop"), label != "OFF")
 
     def test_closed_in_file_mode_the_bar_is_watched_until_playback_ends(self):

@@ -1121,6 +1121,8 @@ const queueOf = (info) => (Array.isArray(info?.queue) ? info.queue : []);
 function setDeviceBarMode(fileMode) {
   const bar = byId('device-bar');
   if (!bar) return;
+  // An open list could not be used or closed by the pointer while a file plays.
+  if (fileMode) closeAllSelects();
   bar.classList.toggle('file-mode', fileMode);
   bar.classList.toggle('live-mode', !fileMode);
   watchDeviceBar();
