@@ -126,6 +126,16 @@ Figures measure(const Conversion& c) {
     return f;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it; -1 without one.
+double load_average() {
+    double load = -1.0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = -1.0;
+        std::fclose(file);
+    }
+    return load;
+}
+
 }  // namespace
 
 int main() {
@@ -147,6 +157,7 @@ int main() {
                     f.soxr_frames, ratio);
     }
     std::printf("lowest ratio ours / soxr HQ: %.2f (target: at least 1.00)\n", lowest);
+    std::printf("load average of the machine at the end: %.1f\n", load_average());
     std::printf("stopband rejection, 23 kHz tone, 48 -> 44.1 kHz: %.1f dB\n",
                 orvane::test::stopband_rejection_db(48000, 44100, 23000.0));
     std::printf("passband ripple, 20 Hz to 18 kHz, 44.1 -> 48 kHz: %.5f dB\n",

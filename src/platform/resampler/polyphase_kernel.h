@@ -26,6 +26,8 @@ using PolyphaseKernel = void (*)(const float* table, PhaseWalk& walk, std::size_
 enum class TableKind {
     interpolation,  // build_sinc_table: weights interpolated per output frame
     phase,          // build_phase_table with `denominator` phases: row rem is ready
+    groups,         // build_group_table: group_frames frames at a time from one span of input,
+                    // which reaches group_span - sinc_length frames further than one frame's sinc
 };
 
 enum class VectorWidth {

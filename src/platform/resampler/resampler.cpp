@@ -11,10 +11,14 @@ constexpr std::uint64_t widest_ratio = 256;
 constexpr double cutoff = 0.925;
 // Up to this many phases (512 KB of weights) a ready row per phase beats interpolation.
 constexpr std::uint64_t most_table_phases = 1024;
+// Up to this many phases (1.2 MB of weights) groups of frames beat one frame at a time.
+constexpr std::uint64_t most_group_phases = 512;
 
 constexpr std::size_t history_frames = sinc_length - 1;
 constexpr std::size_t first_chunk_frame = history_frames;
-constexpr std::size_t buffer_frames = history_frames + Resampler::chunk_frames + Resampler::lookahead_frames;
+// Behind the lookahead, zeros for the further reach of a group of output frames.
+constexpr std::size_t buffer_frames =
+    history_frames + Resampler::chunk_frames + Resampler::lookahead_frames + (group_span - sinc_length);
 
 constexpr std::string_view wrong_chunk = "the input chunk must hold 1024 frames per channel";
 constexpr std::string_view wrong_final_chunk = "the final chunk must hold at most 1024 frames, the same in both channels";
@@ -22,12 +26,25 @@ constexpr std::string_view short_output = "the output buffer is too short for th
 
 // Output frames per chunk, and after it, the held-back frames of a stream's end.
 AlignedFloats build_table(TableKind kind, std::uint32_t input_rate, std::uint32_t output_rate,
-                          std::uint64_t phases) {
+                          const PhaseWalk& walk) {
     AlignedFloats sinc = build_sinc_table(cutoff * std::min(1.0, static_cast<double>(output_rate) / input_rate));
-    if (kind == TableKind::phase) {
-        return build_phase_table(sinc, phases);
+    switch (kind) {
+        case TableKind::interpolation:
+            return sinc;
+        case TableKind::phase:
+            return build_phase_table(sinc, walk.denominator);
+        case TableKind::groups:
+            break;
     }
-    return sinc;
+    return build_group_table(build_phase_table(sinc, walk.denominator), walk.denominator, walk.step_whole,
+                             walk.step_rem);
+}
+
+TableKind table_kind_for(const PhaseWalk& walk) {
+    if (walk.denominator <= most_group_phases && walk.step_whole <= widest_group_step) {
+        return TableKind::groups;
+    }
+    return walk.denominator <= most_table_phases ? TableKind::phase : TableKind::interpolation;
 }
 
 // Output frames step input_rate / output_rate input frames on, in lowest terms.
@@ -66,8 +83,8 @@ Resampler::Resampler(std::uint32_t input_rate, std::uint32_t output_rate)
       output_rate_(output_rate),
       max_output_frames_(output_frames_bound(input_rate, output_rate)),
       walk_(walk_for(input_rate, output_rate)),
-      table_kind_(walk_.denominator <= most_table_phases ? TableKind::phase : TableKind::interpolation),
-      table_(build_table(table_kind_, input_rate, output_rate, walk_.denominator)),
+      table_kind_(table_kind_for(walk_)),
+      table_(build_table(table_kind_, input_rate, output_rate, walk_)),
       kernel_(select_polyphase_kernel(table_kind_)),
       left_(buffer_frames),
       right_(buffer_frames) {

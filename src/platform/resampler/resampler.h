@@ -77,8 +77,8 @@ private:
     // plus the fraction walk_.rem / walk_.denominator.
     PhaseWalk walk_;
 
-    // A ready row per phase when the output frames fall on few distinct phases (every pair of
-    // common rates), else the interpolation table.
+    // Ready rows for groups of output frames, or a ready row per phase, when the output frames
+    // fall on few distinct phases (every pair of common rates), else the interpolation table.
     TableKind table_kind_;
     AlignedFloats table_;
     PolyphaseKernel kernel_;

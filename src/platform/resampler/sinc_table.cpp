@@ -1,5 +1,6 @@
 #include "platform/resampler/sinc_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -85,6 +86,21 @@ AlignedFloats build_phase_table(const AlignedFloats& sinc_table, std::uint64_t p
         float* out = table.data() + r * sinc_length;
         for (std::size_t i = 0; i < sinc_length; ++i) {
             out[i] = row[i] + frac * row[sinc_length + i];
+        }
+    }
+    return table;
+}
+
+AlignedFloats build_group_table(const AlignedFloats& phase_table, std::uint64_t phases, std::uint64_t step_whole,
+                                std::uint64_t step_rem) {
+    AlignedFloats table(phases * group_stride);
+    std::fill(table.data(), table.data() + phases * group_stride, 0.0f);
+    for (std::uint64_t r = 0; r < phases; ++r) {
+        for (std::uint64_t g = 0; g < group_frames; ++g) {
+            const std::uint64_t position = r + g * step_rem;
+            const std::uint64_t shift = g * step_whole + position / phases;
+            const float* row = phase_table.data() + (position % phases) * sinc_length;
+            std::copy(row, row + sinc_length, table.data() + r * group_stride + g * group_span + shift);
         }
     }
     return table;

@@ -14,6 +14,15 @@ inline constexpr std::size_t sinc_oversampling = 128;
 // the next phase.
 inline constexpr std::size_t sinc_row_stride = 2 * sinc_length;
 
+// Output frames computed together from one span of input, and the input frames that span
+// covers: room for the sinc of each frame and for how far the frames lie apart.
+inline constexpr std::size_t group_frames = 4;
+inline constexpr std::size_t group_span = sinc_length + 16;
+// Floats of one group's weights: group_frames rows of group_span.
+inline constexpr std::size_t group_stride = group_frames * group_span;
+// Groups serve steps of up to this many whole input frames per output frame.
+inline constexpr std::uint64_t widest_group_step = 4;
+
 // Floats on cache-line boundaries, so that no vector load of a table row splits a line.
 class AlignedFloats {
 public:
@@ -42,5 +51,13 @@ AlignedFloats build_sinc_table(double cutoff);
 // For ratios whose output frames fall on only `phases` distinct fractions f = r / phases:
 // `phases` rows of sinc_length weights, row r interpolated from the interpolation table.
 AlignedFloats build_phase_table(const AlignedFloats& sinc_table, std::uint64_t phases);
+
+// For output frames that move step_whole + step_rem / phases input frames on each (step_whole
+// at most widest_group_step): for every phase r of a group's first frame, group_frames rows of
+// group_span weights over the input from that frame's first input frame on. Row g holds the
+// phase table's row for frame g, shifted by the whole frames that frame g lies further on, and
+// zeros around it.
+AlignedFloats build_group_table(const AlignedFloats& phase_table, std::uint64_t phases, std::uint64_t step_whole,
+                                std::uint64_t step_rem);
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,77 @@ TEST(PolyphaseKernelTest, WidestKernelMatchesThePortableOne) {
         for (std::size_t j = 0; j < count; ++j) {
             ASSERT_NEAR(wide_l[j], base_l[j], 1e-5) << j;
             ASSERT_NEAR(wide_r[j], base_r[j], 1e-5) << j;
+        }
+    }
+}
+
+struct Step {
+    std::uint64_t whole;
+    std::uint64_t rem;
+    std::uint64_t denominator;
+};
+
+std::vector<float> noise(std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> out(frames);
+    for (float& s : out) s = uniform(random);
+    return out;
+}
+
+struct KernelOutput {
+    std::vector<float> left;
+    std::vector<float> right;
+    PhaseWalk walk;
+};
+
+// `count` output frames along the walk from the given start, with input up to where the last
+// frame (and a group) reaches and zeros behind it.
+KernelOutput run_kernel(PolyphaseKernel kernel, const AlignedFloats& table, const Step& step, std::uint64_t start_rem,
+        std::size_t count) {
+    const std::size_t reach = (count + group_frames) * (step.whole + 1) + group_span;
+    const std::vector<float> left = noise(reach, 1);
+    const std::vector<float> right = noise(reach, 2);
+    KernelOutput out{std::vector<float>(count), std::vector<float>(count),
+            PhaseWalk{.offset = 3, .rem = start_rem, .step_whole = step.whole, .step_rem = step.rem,
+                      .denominator = step.denominator}};
+    kernel(table.data(), out.walk, count, left.data(), right.data(), out.left.data(), out.right.data());
+    return out;
+}
+
+// Frames computed in groups equal frames computed one at a time, on every vector width, for
+// counts that are and are not whole groups, and the walk ends at the same place.
+TEST(PolyphaseKernelTest, GroupsOfFramesGiveWhatSingleFramesGive) {
+    const Step steps[] = {
+        {0, 147, 160},  // 44.1 -> 48 kHz
+        {1, 13, 147},   // 48 -> 44.1 kHz
+        {0, 147, 320},  // 44.1 -> 96 kHz
+        {2, 0, 1},      // 96 -> 48 kHz
+        {1, 67, 80},    // 88.2 -> 48 kHz
+        {4, 0, 1},      // 192 -> 48 kHz
+        {1, 0, 1},      // equal rates
+    };
+    const AlignedFloats sinc = build_sinc_table(0.9);
+    for (const Step& step : steps) {
+        const AlignedFloats phases = build_phase_table(sinc, step.denominator);
+        const AlignedFloats groups = build_group_table(phases, step.denominator, step.whole, step.rem);
+        for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{1001}}) {
+            const std::uint64_t start_rem = step.denominator / 3;
+            const KernelOutput single = run_kernel(select_polyphase_kernel(TableKind::phase, VectorWidth::portable), phases, step,
+                                   start_rem, count);
+            for (const VectorWidth width : {VectorWidth::best, VectorWidth::portable}) {
+                SCOPED_TRACE(::testing::Message() << "step " << step.whole << " + " << step.rem << "/"
+                                                  << step.denominator << ", " << count << " frames, width "
+                                                  << static_cast<int>(width));
+                const KernelOutput grouped = run_kernel(select_polyphase_kernel(TableKind::groups, width), groups, step, start_rem,
+                                        count);
+                EXPECT_EQ(grouped.walk.offset, single.walk.offset);
+                EXPECT_EQ(grouped.walk.rem, single.walk.rem);
+                for (std::size_t j = 0; j < count; ++j) {
+                    ASSERT_NEAR(grouped.left[j], single.left[j], 2e-6f) << j;
+                    ASSERT_NEAR(grouped.right[j], single.right[j], 2e-6f) << j;
+                }
+            }
         }
     }
 }
