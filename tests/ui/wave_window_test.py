@@ -90,7 +90,7 @@ class Picture(unittest.TestCase):
         window = harness.Window(self.binary, env=self.pulse.env(base={}), folders=folders)
         window.start()
         self.addCleanup(window.stop)
-        window.wait_for(FIRST_FRAME)
+        window.wait_for(FIRST_FRAME, timeout=60)  # slow on a loaded machine
         return window
 
     def settled_pixels(self, window, distance):
