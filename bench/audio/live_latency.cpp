@@ -67,14 +67,14 @@ Figures measure(const Watchers& logs, double from, double to) {
 }
 
 std::string shown(const std::optional<double>& ms) {
-    if (!ms) return "   none";
+    if (!ms) return "     none";  // no click came through
     char text[32];
-    std::snprintf(text, sizeof text, "%7.1f", *ms);
+    std::snprintf(text, sizeof text, "%6.1f ms", *ms);
     return text;
 }
 
 void print_row(const std::string& label, const Figures& figures) {
-    std::printf("  %-30s %s ms  %s ms  %s ms\n", label.c_str(), shown(figures.ours).c_str(),
+    std::printf("  %-30s %s  %s  %s\n", label.c_str(), shown(figures.ours).c_str(),
                 shown(figures.peer).c_str(), shown(figures.peer20).c_str());
 }
 
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     std::printf("live path against module-loopback, 48 kHz, one click a second, bypass on, load %s on %u cores\n",
                 load_average().c_str(), std::thread::hardware_concurrency());
-    std::printf("  %-30s %10s  %10s  %10s\n", "added latency", "ORVANE", "loopback", "loopback20");
+    std::printf("  %-30s %9s  %9s  %9s\n", "added latency", "ORVANE", "loopback", "loopback20");
     std::vector<double> figures;
     const auto keep = [&figures](const Figures& row) {
         figures.push_back(row.ours ? *row.ours : 1e9);
