@@ -307,6 +307,19 @@ class Queue(PlaylistTestCase):
         self.assertEqual(self.row_flags(page, "selected"), [False, True, False])
         self.assertEqual(self.commands(page, start, only=("reorder_queue",)), [])
 
+    def test_a_poll_answered_during_a_move_does_not_keep_the_old_order(self):
+        queue = [entry("a"), entry("b"), entry("c")]
+        page = self.open_page(status(queue), reorder_queue=HOLD)
+        self.open_panel(page)
+        rows = "const rows = [...doc.querySelectorAll('.pl-queue-item')]; const [x, y] = centreOf(rows[0]); const [, y2] = centreOf(rows[2]);"
+        self.pointer(page, rows + "fire('mousedown', x, y, rows[0]); fire('mousemove', x, y2); fire('mouseup', x, y2);")
+        move = [i for i, c in enumerate(page.calls()) if c["command"] == "reorder_queue"][0]
+        page.advance(1000)  # polls answered before the program has moved the entry
+        self.assertEqual(self.rows(page), ["a", "b", "c"])
+        page.answer("get_playback_info", status([queue[1], queue[2], queue[0]], current=2))
+        page.release(move)
+        self.assertEqual(self.rows(page), ["b", "c", "a"])
+
     def test_a_move_released_without_its_click_does_not_stop_the_next_click(self):
         page = self.open_page(status([entry("a"), entry("b"), entry("c")]))
         self.open_panel(page)

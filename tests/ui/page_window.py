@@ -48,6 +48,19 @@ def make_audio(path, seconds, frequency=440, rate=48000, then=None, codec=()):
     return path
 
 
+# Counts the clicks that reach the element arguments[0] [arguments[1]] from now on.
+_COUNT_CLICKS = """
+window.__clicksOnTarget = 0;
+window.__clickTarget = document.querySelectorAll(arguments[0])[arguments[1]];
+if (!window.__countingTargetClicks) {
+  window.__countingTargetClicks = true;
+  document.addEventListener('click', (e) => {
+    if (window.__clickTarget && window.__clickTarget.contains(e.target)) window.__clicksOnTarget++;
+  }, true);
+}
+"""
+
+
 class PageWindowTestCase(unittest.TestCase):
     sinks = [("speakers", "Built-in Speakers")]
     default_source = None  # a sink name whose monitor is the default input, or None
@@ -148,8 +161,20 @@ class PageWindowTestCase(unittest.TestCase):
         self.window.x("xdotool", *[str(step) for step in steps])
 
     def click(self, selector, index=0, repeat=1):
-        x, y = self.centre(selector, index)
-        self.pointer("mousemove", x, y, "click", "--repeat", repeat, "--delay", 60, 1)
+        """Clicks the element with the pointer; clicks again when no click reached it at all
+        (on a loaded machine the web view can lose a click that comes right after a move)."""
+        self.js(_COUNT_CLICKS, selector, index)
+        for _ in range(3):
+            x, y = self.centre(selector, index)
+            self.pointer("mousemove", x, y)
+            time.sleep(0.05)
+            self.pointer("click", "--repeat", repeat, "--delay", 60, 1)
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if self.js("return window.__clicksOnTarget") > 0:
+                    return
+                time.sleep(0.05)
+        self.fail(f"no click reached {selector} [{index}]")
 
     def move_to(self, selector, index=0, dx=0.5, dy=0.5):
         self.pointer("mousemove", *self.centre(selector, index, dx, dy))

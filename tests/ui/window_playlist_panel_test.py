@@ -192,7 +192,7 @@ class DeviceBarModes(PanelTestCase):
         self.wait_until(lambda: "file-mode" in self.classes("#device-bar"), "file mode")
         self.assertNotIn("live-mode", self.classes("#device-bar"))
         # While a file plays the dropdowns cannot be opened...
-        self.click("#output-select .custom-select-box")
+        self.pointer("mousemove", *self.centre("#output-select .custom-select-box"), "click", 1)
         time.sleep(0.5)
         self.assertNotIn("open", self.classes("#output-select"))
         # ...but the PLAYLIST button still closes the panel, and the bar comes back by itself.

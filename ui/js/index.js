@@ -1462,12 +1462,14 @@ async function onReorderUp(event) {
   const target = getQueueItemAtY(event.clientY);
   const to = Number(target?.dataset.index);
   if (!target || !Number.isInteger(to) || to === drag.fromIdx) return;
-  forceQueueRebuild = true;
   try {
     await invoke('reorder_queue', { from: drag.fromIdx, to });
   } catch {
     // the poll shows the program's order
   }
+  // Set once the program has moved the entry: a poll answered before would spend the rebuild
+  // on the old order.
+  forceQueueRebuild = true;
   await pollPlayback();
 }
 
