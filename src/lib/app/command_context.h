@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/app/app_state.h"
+#include "lib/update/updater_settings.h"
 #include "platform/audio/audio_device_layer.h"
 #include "platform/sessions/session_backend.h"
 #include "webview/app.h"
@@ -16,6 +17,8 @@ struct CommandContext {
     // The window, for the file dialog and the window's width; set as soon as it is built,
     // before any command is served (none in tests that have no window).
     webview::App* window = nullptr;
+    // Where `install_update` looks for releases; none in tests that do not set it.
+    update::UpdaterSettings updater{};
 };
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include "lib/app/command_args.h"
 #include "lib/app/command_bodies.h"
 #include "lib/app/name_table.h"
+#include "lib/app/update_commands.h"
 #include "lib/json_text.h"
 
 namespace orvane {
@@ -53,6 +54,7 @@ constexpr NameTable command_table(std::array{
     CommandEntry{"get_default_devices", &get_default_devices_command},
     CommandEntry{"get_platform", &get_platform_command},
     CommandEntry{"check_screen_capture_permission", &true_command},
+    CommandEntry{"install_update", nullptr, &install_update_command},
 });
 
 // Runs the body; an exception it throws becomes the text the call is rejected with. A

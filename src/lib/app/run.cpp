@@ -8,6 +8,7 @@
 #include "lib/app/context_thread.h"
 #include "lib/app/invoke_handler.h"
 #include "lib/app/setup_app.h"
+#include "lib/app/update_commands.h"
 #include "lib/fatal_error.h"
 #include "platform/audio/pulse_host.h"
 #include "platform/sessions/system_session_backend.h"
@@ -36,8 +37,12 @@ int run(std::span<const webview::Asset> page, std::span<const webview::Asset> ic
     options.on_command = [&commands](std::string_view name, std::string_view args, const webview::Reply& reply) {
         return invoke_handler(commands, name, args, reply);
     };
-    options.on_setup = [&state](webview::App&) { setup_app(*state); };
     options.automation = webview::automation_requested(argc, argv);
+    commands.updater = update::updater_settings(options.automation);
+    options.on_setup = [&state, &commands](webview::App& app) {
+        setup_app(*state);
+        app.spawn([&app, settings = commands.updater] { startup_update_check(app, settings); });
+    };
 
     auto app = webview::App::create(std::move(options));
     if (!app) fatal_error("error while running ORVANE: " + app.error());

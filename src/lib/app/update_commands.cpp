@@ -1,0 +1,74 @@
+#include "lib/app/update_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "lib/app/json_answer.h"
+#include "lib/json_text.h"
+#include "lib/update/updater.h"
+
+namespace orvane {
+
+namespace {
+
+// How long the installing task waits for the main thread to end the process before it does so
+// itself (the main thread may be gone already, or stuck).
+constexpr auto main_thread_grace = std::chrono::seconds(5);
+
+[[noreturn]] void exit_now() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// Ends the program once its installer runs. The end is taken on the main thread, between two
+// of its events: every stored file is written there, so none is cut off half-written.
+std::function<void()> end_program_for(webview::App& app) {
+    return [&app] {
+        app.post_to_main([] { exit_now(); });
+        std::this_thread::sleep_for(main_thread_grace);
+        exit_now();
+    };
+}
+
+std::expected<update::Updater, std::string> updater_for(webview::App& app, const update::UpdaterSettings& settings) {
+    return update::Updater::create(settings, update::system_updater_services(end_program_for(app)));
+}
+
+}  // namespace
+
+void startup_update_check(webview::App& app, const update::UpdaterSettings& settings) {
+    const auto updater = updater_for(app, settings);
+    if (!updater) return;
+    const auto offer = updater->check();
+    if (!offer || !*offer) return;
+    app.emit(update_available_event, json_string((*offer)->version));
+}
+
+std::expected<void, std::string> install_update(webview::App& app, const update::UpdaterSettings& settings) {
+    const auto updater = updater_for(app, settings);
+    if (!updater) return std::unexpected(updater.error());
+    const auto offer = updater->check();
+    if (!offer) return std::unexpected(offer.error());
+    if (!*offer) return {};
+    return updater->download_and_install(**offer, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+}
+
+void install_update_command(CommandContext& context, const CommandArgs&, const webview::Reply& reply) {
+    if (context.window == nullptr) {
+        reply.reject("install_update needs the window's background tasks");
+        return;
+    }
+    webview::App& app = *context.window;
+    app.spawn([&app, settings = context.updater, reply] {
+        const auto installed = install_update(app, settings);
+        if (installed) {
+            reply.resolve(null_answer);
+        } else {
+            reply.reject(to_valid_utf8(installed.error()));
+        }
+    });
+}
+
+}  // namespace orvane
