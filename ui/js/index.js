@@ -1579,7 +1579,57 @@ async function initDragDrop() {
 }
 
 // ---- Help overlay and update bar ----
+// The update bar has its own inline script in the page's markup.
 
-function initHelp() {}
+function initHelp() {
+  const overlay = byId('help-overlay');
+  if (!overlay) return;
+  const open = byId('help-btn');
+  if (open) open.addEventListener('click', () => overlay.classList.add('visible'));
+  for (const id of ['help-close', 'help-close-x']) {
+    const close = byId(id);
+    if (close) close.addEventListener('click', () => overlay.classList.remove('visible'));
+  }
+}
 
-function initPlatformUI() {}
+// The devices section, one line per entry, in markup of the page's own.
+const DEVICES_HELP = {
+  windows: [
+    '<b>IN / OUT DEVICES</b>',
+    '<b>IN:</b> Select the app you want to capture (e.g. TIDAL, Spotify, Chrome). ' +
+      'The app must be actively playing to appear &mdash; start playback first. ' +
+      'Without a virtual cable the app&rsquo;s audio plays directly to your speakers ' +
+      '<em>and</em> through ORVANE &mdash; you hear it twice.',
+    'To avoid double monitoring with <b>VB-Audio Cable</b>:',
+    '1. In the app: change its output device to <b>CABLE Input</b>',
+    '2. In ORVANE <b>IN</b>: select your app',
+    '3. In ORVANE <b>OUT</b>: select your headphones',
+    '<b>OUT:</b> Where the processed audio is sent &mdash; typically your headphones.',
+  ],
+  linux: [
+    '<b>IN / OUT DEVICES</b>',
+    '<b>IN:</b> Select the app you want to capture (e.g. Spotify, Firefox, a music player). ' +
+      'The app must be actively playing to appear &mdash; start playback first. ' +
+      'While the app plays to your speakers you hear it directly ' +
+      '<em>and</em> through ORVANE &mdash; you hear it twice.',
+    'To avoid double monitoring with a <b>null sink</b> (ORVANE still captures the app there):',
+    '1. Create the sink once: <b>pactl load-module module-null-sink sink_name=orvane_capture</b>',
+    '2. In the sound settings: choose that <b>null sink</b> as the app&rsquo;s output device',
+    '3. In ORVANE <b>IN</b>: select your app',
+    '4. In ORVANE <b>OUT</b>: select your headphones',
+    '<b>OUT:</b> Where the processed audio is sent &mdash; typically your headphones.',
+  ],
+};
+
+async function initPlatformUI() {
+  let platform = 'windows';
+  try {
+    platform = await invoke('get_platform');
+  } catch {
+    // a failed answer counts as "windows"
+  }
+  const section = byId('devices-help-section');
+  if (!section) return;
+  const lines = DEVICES_HELP[platform === 'linux' ? 'linux' : 'windows'];
+  section.innerHTML = lines.join('<br>');
+}

@@ -1,7 +1,6 @@
 #include "lib/update/endpoint_address.h"
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -10,13 +9,13 @@ namespace orvane::update {
 namespace {
 
 // `text` starts with `pattern`, where an upper-case letter of `pattern` also matches its lower
-// case (enough for the hex digits of "%7B" and "%7D"; the names are lower case).
+// case: the hex digits of "%7B" and "%7D" may come in either case, the names only as written.
 bool starts_with_loosely(std::string_view text, std::string_view pattern) {
     if (text.size() < pattern.size()) return false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (text[i] != pattern[i] && std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(pattern[i])) {
-            return false;
-        }
+        const char wanted = pattern[i];
+        const bool upper = wanted >= 'A' && wanted <= 'Z';
+        if (text[i] != wanted && !(upper && text[i] == wanted - 'A' + 'a')) return false;
     }
     return true;
 }
