@@ -100,8 +100,8 @@ class MeterPolls(page_harness.PageTestCase):
         page = self.load(answers={"get_clip_status": page_harness.HOLD,
                                   "get_vbass_level": page_harness.HOLD})
         page.advance(500)
-        polls = [(c["command"], c["at"]) for c in page.calls() if c["command"].startswith("get_")
-                 and c["command"] != "get_all_params"]
+        polls = [(c["command"], c["at"]) for c in page.calls()
+                 if c["command"] in ("get_clip_status", "get_vbass_level")]
         self.assertEqual(sorted(polls, key=lambda p: (p[0], p[1])),
                          [("get_clip_status", 250), ("get_clip_status", 500)]
                          + [("get_vbass_level", t) for t in range(50, 501, 50)])

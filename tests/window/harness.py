@@ -192,6 +192,8 @@ class Window:
         env["DISPLAY"] = self.display.name
         env["NO_AT_BRIDGE"] = "1"
         env["GSETTINGS_BACKEND"] = "memory"  # no D-Bus session here: keep dconf quiet
+        # The program's check for updates at start stays on this machine: nothing listens there.
+        env["ORVANE_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/updates/orvane-desktop.json"
         env.update(self.extra_env)
         return env
 
