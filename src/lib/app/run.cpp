@@ -41,7 +41,7 @@ int run(std::span<const webview::Asset> page, std::span<const webview::Asset> ic
     commands.updater = update::updater_settings(options.automation);
     options.on_setup = [&state, &commands](webview::App& app) {
         setup_app(*state);
-        app.spawn([&app, settings = commands.updater] { startup_update_check(app, settings); });
+        app.spawn([&app, &state, settings = commands.updater] { startup_update_check(app, *state, settings); });
     };
 
     auto app = webview::App::create(std::move(options));

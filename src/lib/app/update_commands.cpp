@@ -17,37 +17,41 @@ namespace {
 // itself (the main thread may be gone already, or stuck).
 constexpr auto main_thread_grace = std::chrono::seconds(5);
 
-[[noreturn]] void exit_now() {
+// Writes what waits to be stored, then ends the process with exit code 0.
+[[noreturn]] void exit_now(AppState& state) {
+    state.settings_saver.flush();
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
 // Ends the program once its installer runs. The end is taken on the main thread, between two
-// of its events: every stored file is written there, so none is cut off half-written.
-std::function<void()> end_program_for(webview::App& app) {
-    return [&app] {
-        app.post_to_main([] { exit_now(); });
+// of its events, after the last settings have been written: no stored file is cut off.
+std::function<void()> end_program_for(webview::App& app, AppState& state) {
+    return [&app, &state] {
+        app.post_to_main([&state] { exit_now(state); });
         std::this_thread::sleep_for(main_thread_grace);
-        exit_now();
+        exit_now(state);
     };
 }
 
-std::expected<update::Updater, std::string> updater_for(webview::App& app, const update::UpdaterSettings& settings) {
-    return update::Updater::create(settings, update::system_updater_services(end_program_for(app)));
+std::expected<update::Updater, std::string> updater_for(webview::App& app, AppState& state,
+                                                        const update::UpdaterSettings& settings) {
+    return update::Updater::create(settings, update::system_updater_services(end_program_for(app, state)));
 }
 
 }  // namespace
 
-void startup_update_check(webview::App& app, const update::UpdaterSettings& settings) {
-    const auto updater = updater_for(app, settings);
+void startup_update_check(webview::App& app, AppState& state, const update::UpdaterSettings& settings) {
+    const auto updater = updater_for(app, state, settings);
     if (!updater) return;
     const auto offer = updater->check();
     if (!offer || !*offer) return;
     app.emit(update_available_event, json_string((*offer)->version));
 }
 
-std::expected<void, std::string> install_update(webview::App& app, const update::UpdaterSettings& settings) {
-    const auto updater = updater_for(app, settings);
+std::expected<void, std::string> install_update(webview::App& app, AppState& state,
+                                                const update::UpdaterSettings& settings) {
+    const auto updater = updater_for(app, state, settings);
     if (!updater) return std::unexpected(updater.error());
     const auto offer = updater->check();
     if (!offer) return std::unexpected(offer.error());
@@ -61,8 +65,8 @@ void install_update_command(CommandContext& context, const CommandArgs&, const w
         return;
     }
     webview::App& app = *context.window;
-    app.spawn([&app, settings = context.updater, reply] {
-        const auto installed = install_update(app, settings);
+    app.spawn([&app, &state = context.state, settings = context.updater, reply] {
+        const auto installed = install_update(app, state, settings);
         if (installed) {
             reply.resolve(null_answer);
         } else {

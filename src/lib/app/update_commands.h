@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/app/command_args.h"
+#include "lib/app/app_state.h"
 #include "lib/app/command_context.h"
 #include "lib/update/updater_settings.h"
 #include "webview/app.h"
@@ -20,12 +21,14 @@ inline constexpr std::string_view update_available_event = "update-available";
 
 // Asks once whether a newer release is offered and, when one is, sends "update-available"
 // with its version to the page. Every failure is silent. Runs as a background task.
-void startup_update_check(webview::App& app, const update::UpdaterSettings& settings);
+void startup_update_check(webview::App& app, AppState& state, const update::UpdaterSettings& settings);
 
 // A fresh check; when it offers a release, downloads, verifies and starts its installer and
-// ends the program with exit code 0. Succeeds without doing anything when nothing newer is
-// offered; otherwise returns the updater's text of the failure. Blocks: background tasks only.
-std::expected<void, std::string> install_update(webview::App& app, const update::UpdaterSettings& settings);
+// ends the program with exit code 0, once the settings that wait to be written are in
+// `state`'s file. Succeeds without doing anything when nothing newer is offered; otherwise
+// returns the updater's text of the failure. Blocks: background tasks only.
+std::expected<void, std::string> install_update(webview::App& app, AppState& state,
+                                                const update::UpdaterSettings& settings);
 
 // `install_update` as the page calls it: runs install_update on the background task runtime
 // and answers null or the failure's text from there.

@@ -144,6 +144,21 @@ class Announcement(UpdateTestCase):
         self.click("update-dismiss-btn")
         self.assertFalse(self.bar()["shown"])
 
+    def test_the_bar_stays_above_the_help_overlay_over_the_open_playlist_panel(self):
+        self.offer("1.0.1")
+        self.start_program()
+        self.wait_for_bar(lambda s: s["shown"])
+        self.click("pl-toggle-btn")
+        self.window.wait_for("return window.innerWidth === 1060 && "
+                             "document.getElementById('playlist-panel').classList.contains('visible')")
+        self.click("help-btn")
+        on_top = ("const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                  "return e && e.closest('[id]').id;")
+        self.assertEqual(self.window.execute(on_top, 900, 300), "help-overlay", "over the playlist panel")
+        self.assertEqual(self.window.execute(on_top, 300, 300), "help-overlay")
+        self.assertIn(self.window.execute(on_top, 900, 18), ("update-bar", "update-install-btn"))
+        self.assertEqual(self.window.execute(on_top, 300, 18), "update-bar")
+
     def test_a_release_not_newer_gives_no_event_and_install_answers_null(self):
         self.offer("1.0.0")
         self.start_program()
@@ -198,10 +213,15 @@ class Installation(UpdateTestCase):
         self.offer("1.0.1")
         self.start_program()
         self.wait_for_bar(lambda s: s["shown"])
-        self.click("update-install-btn")
+        _, error = self.window.invoke("set_param", {"key": "angle", "value": 30})
+        self.assertIsNone(error)
+        self.click("update-install-btn")  # at once: the new angle still waits to be written
         self.assert_installer_ran_detached()
         headers = self.server.requests_for(PACKAGE_PATH)
         self.assertEqual([h.get("Accept") for h in headers], ["application/octet-stream"])
+        settings = os.path.join(self.window.folders.config, "velmarin", "ORVANE DESKTOP", "settings.json")
+        with open(settings) as f:
+            self.assertEqual(json.load(f)["angle"], 30.0, "written before the program ended")
 
     def test_a_zip_holding_an_installer_with_a_legacy_signature(self):
         package = zip_of([("README.txt", b"read me"), ("bin/install.sh", self.installer())])
