@@ -54,8 +54,7 @@ class PlaylistTestCase(harness.WindowTestCase):
         self.pulse = PulseServer(sinks=[(SINK, "Test Output")], rate=48000)
         self.pulse.start()
         self.addCleanup(self.pulse.stop)
-        self.pulse.pactl("load-module", "module-null-source", "source_name=orvane_silence",
-                         "rate=48000", "channels=2", "format=float32le", "description=Silence")
+        self.pulse.add_null_source("orvane_silence", "Silence")
         self.pulse.pactl("set-default-source", "orvane_silence")
         self.window = harness.Window(binary, env=self.pulse.env(base={}))
         self.window.start()

@@ -1,7 +1,6 @@
 #include "pulse_test_server.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,15 +8,17 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/sound_daemons.h"
 
 namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Loaded machines start servers slowly; a server that never answers is a failed start.
+constexpr auto start_limit = std::chrono::seconds(20);
+
+const char* const log_names[] = {"pa.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log"};
 
 std::string make_temp_folder() {
     std::string pattern = (fs::temp_directory_path() / "orvane-pa-XXXXXX").string();
@@ -25,47 +26,63 @@ std::string make_temp_folder() {
     return pattern;
 }
 
-// Runs argv with output captured; returns the output, or nullopt-like empty on failure.
-std::string run_captured(const std::vector<std::string>& argv, bool* ok) {
-    // The argument list is made before the fork: the child of a threaded process may only
-    // call async-signal-safe functions, and other threads may hold the allocator's lock.
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_fd[1], STDOUT_FILENO);
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-        close(pipe_fd[0]);
-        close(pipe_fd[1]);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipe_fd[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipe_fd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(pipe_fd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return out;
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// WirePlumber quits when it cannot reach D-Bus, which its device monitors and the flatpak
+// portal need; the test server has no hardware and no session bus, so they are switched off.
+void write_wireplumber_config(const fs::path& config_home) {
+    const fs::path main = config_home / "wireplumber" / "main.lua.d";
+    const fs::path bluetooth = config_home / "wireplumber" / "bluetooth.lua.d";
+    fs::create_directories(main);
+    fs::create_directories(bluetooth);
+    std::ofstream(main / "60-orvane-test.lua") << "alsa_monitor.enabled = false\n"
+                                                  "v4l2_monitor.enabled = false\n"
+                                                  "libcamera_monitor.enabled = false\n"
+                                                  "default_access.properties[\"enable-flatpak-portal\"] = false\n";
+    std::ofstream(bluetooth / "60-orvane-test.lua") << "bluez_monitor.enabled = false\n";
 }
 
 }  // namespace
 
 PulseTestServer::PulseTestServer(std::vector<Sink> sinks, unsigned rate, unsigned channels)
     : dir_(make_temp_folder()), rate_(rate), channels_(channels) {
-    for (const char* sub : {"runtime", "state", "home"}) fs::create_directories(fs::path(dir_) / sub);
+    for (const char* sub : {"runtime", "state", "home", "config"}) fs::create_directories(fs::path(dir_) / sub);
+    fs::permissions(fs::path(dir_) / "runtime", fs::perms::owner_all);
     std::ofstream(fs::path(dir_) / "client.conf") << "autospawn = no\n";
 
-    const std::string socket = dir_ + "/native";
+    const auto choice = chosen_sound_server();
+    if (!choice) {
+        error_ = choice.error();
+        return;
+    }
+    server_ = *choice;
+    socket_ = server_ == SoundServer::pipewire ? dir_ + "/runtime/pulse/native" : dir_ + "/native";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
+    setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
+
+    const bool started = server_ == SoundServer::pipewire ? start_pipewire(sinks) : start_pulseaudio(sinks);
+    const bool ready = started && wait_until("the sinks to be listed", [&] { return lists_sinks(sinks); }) &&
+                       (sinks.empty() || wait_until("the first sink to be the default",
+                                                    [&] { return has_default_sink(sinks.front().name); }));
+    if (!ready) stop();
+}
+
+PulseTestServer::~PulseTestServer() {
+    stop();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+bool PulseTestServer::start_pulseaudio(const std::vector<Sink>& sinks) {
     std::ofstream cfg(fs::path(dir_) / "server.pa");
-    cfg << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+    cfg << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
     for (const auto& sink : sinks) {
         cfg << "load-module";
         for (const auto& a : null_sink_args(sink)) cfg << ' ' << a;
@@ -73,53 +90,101 @@ PulseTestServer::PulseTestServer(std::vector<Sink> sinks, unsigned rate, unsigne
     }
     if (!sinks.empty()) cfg << "set-default-sink " << sinks.front().name << "\n";
     cfg.close();
-
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
-    setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (dir_ + "/client.conf").c_str(), 1);
-
-    const std::string file_arg = "--file=" + dir_ + "/server.pa";
-    const std::string log_arg = "--log-target=file:" + dir_ + "/pa.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-        execlp("pulseaudio", "pulseaudio", "-n", file_arg.c_str(), "--daemonize=no",
-               "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=yes", "--realtime=no",
-               "--high-priority=no", log_arg.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        bool ok = false;
-        if (fs::exists(socket)) {
-            run_captured({"pactl", "info"}, &ok);
-            if (ok) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    return start_daemon_logged({"pulseaudio", "-n", "--file=" + dir_ + "/server.pa", "--daemonize=no",
+                                "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=yes",
+                                "--realtime=no", "--high-priority=no", "--log-target=stderr"},
+                               {}, "pa.log") &&
+           wait_until("PulseAudio to answer", [this] { return answers(); });
 }
 
-PulseTestServer::~PulseTestServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+// PipeWire, WirePlumber and PipeWire's PulseAudio server, each with its runtime, state and
+// config folders in ours, and a session bus address that leads nowhere: nothing of the
+// machine's own session is touched. They must not see our PULSE_* settings: PipeWire's
+// PulseAudio server would put its socket in PULSE_RUNTIME_PATH.
+bool PulseTestServer::start_pipewire(const std::vector<Sink>& sinks) {
+    const fs::path config_home = fs::path(dir_) / "config";
+    write_wireplumber_config(config_home);
+    const std::vector<std::string> settings{"XDG_RUNTIME_DIR=" + dir_ + "/runtime",
+                                            "XDG_CONFIG_HOME=" + config_home.string(),
+                                            "XDG_STATE_HOME=" + dir_ + "/state",
+                                            "HOME=" + dir_ + "/home",
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus",
+                                            "PIPEWIRE_REMOTE",
+                                            "PULSE_SERVER",
+                                            "PULSE_RUNTIME_PATH",
+                                            "PULSE_STATE_PATH",
+                                            "PULSE_CLIENTCONFIG",
+                                            "DISPLAY",
+                                            "WAYLAND_DISPLAY"};
+    const fs::path pipewire_socket = fs::path(dir_) / "runtime" / "pipewire-0";
+    if (!start_daemon_logged({"pipewire"}, settings, "pipewire.log") ||
+        !wait_until("PipeWire's socket", [&] { return fs::exists(pipewire_socket); }) ||
+        !start_daemon_logged({"wireplumber"}, settings, "wireplumber.log") ||
+        !start_daemon_logged({"pipewire-pulse"}, settings, "pipewire-pulse.log") ||
+        !wait_until("PipeWire's PulseAudio server to answer", [this] { return answers(); }))
+        return false;
+    for (const auto& sink : sinks) {
+        std::vector<std::string> args{"load-module"};
+        for (const auto& a : null_sink_args(sink)) args.push_back(a);
+        if (pactl(args).empty()) {
+            error_ = "loading the null sink " + sink.name + " failed";
+            return false;
         }
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    if (sinks.empty()) return true;
+    bool ok = false;
+    run_captured({"pactl", "set-default-sink", sinks.front().name}, &ok);
+    if (!ok) error_ = "setting the default sink failed";
+    return ok;
+}
+
+bool PulseTestServer::start_daemon_logged(const std::vector<std::string>& argv,
+                                          const std::vector<std::string>& settings, const std::string& log_name) {
+    const pid_t pid = start_daemon(argv, settings, dir_ + "/" + log_name);
+    if (pid <= 0) {
+        error_ = "could not start " + argv.front();
+        return false;
+    }
+    daemons_.push_back(pid);
+    return true;
+}
+
+bool PulseTestServer::wait_until(const std::string& what, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const pid_t pid : daemons_) {
+            if (!daemon_running(pid)) {
+                error_ = "a server process ended while waiting for " + what;
+                std::erase(daemons_, pid);
+                return false;
+            }
+        }
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "timed out waiting for " + what;
+    return false;
+}
+
+bool PulseTestServer::answers() const {
+    return fs::exists(socket_) && !pactl({"info"}).empty();
+}
+
+bool PulseTestServer::lists_sinks(const std::vector<Sink>& sinks) const {
+    const std::string listed = pactl({"list", "short", "sinks"});
+    for (const auto& sink : sinks)
+        if (listed.find("\t" + sink.name + "\t") == std::string::npos) return false;
+    return true;
+}
+
+bool PulseTestServer::has_default_sink(const std::string& name) const {
+    return pactl({"info"}).find("Default Sink: " + name + "\n") != std::string::npos;
+}
+
+void PulseTestServer::stop() {
+    // The PulseAudio server first, the graph it feeds last.
+    for (auto pid = daemons_.rbegin(); pid != daemons_.rend(); ++pid) stop_daemon(*pid);
+    daemons_.clear();
 }
 
 std::string PulseTestServer::pactl(const std::vector<std::string>& args) const {
@@ -134,16 +199,28 @@ int PulseTestServer::add_null_sink(const Sink& sink) const {
     std::vector<std::string> args{"load-module"};
     for (const auto& a : null_sink_args(sink)) args.push_back(a);
     const std::string out = pactl(args);
-    return out.empty() ? -1 : std::atoi(out.c_str());
+    if (out.empty()) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while (!lists_sinks({sink})) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::atoi(out.c_str());
 }
 
 std::string PulseTestServer::log() const {
-    std::ifstream in(fs::path(dir_) / "pa.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text = std::string(sound_server_name(server_)) + " test server";
+    if (!error_.empty()) text += ": " + error_;
+    text += "\n";
+    for (const char* name : log_names) {
+        const fs::path path = fs::path(dir_) / name;
+        if (fs::exists(path)) text += "--- " + std::string(name) + "\n" + read_text(path);
+    }
+    return text;
 }
 
+// The description is quoted twice: once for the module's arguments, once for the property
+// list, or a description with a blank is cut at the blank.
 std::vector<std::string> PulseTestServer::null_sink_args(const Sink& sink) const {
     return {"module-null-sink",
             "sink_name=" + sink.name,

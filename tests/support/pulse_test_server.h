@@ -1,16 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "support/sound_server_choice.h"
+
 namespace orvane::test {
 
-// A private PulseAudio server for one test program: its own socket and folders, null sinks
-// in float32. The constructor starts it and points this process's PULSE_* environment at it,
-// so every client the test creates talks to it alone; the destructor stops it.
+// A private sound server for one test program, speaking the PulseAudio protocol: PulseAudio
+// itself, or PipeWire with WirePlumber and its PulseAudio server, as ORVANE_SOUND_SERVER
+// chooses (see sound_server_choice.h). Its own socket and folders, null sinks in float32, the
+// first of them the default. The constructor starts it and points this process's PULSE_*
+// environment at it, so every client the test creates talks to it alone; the destructor stops it.
 class PulseTestServer {
 public:
     struct Sink {
@@ -24,21 +28,35 @@ public:
     PulseTestServer(const PulseTestServer&) = delete;
     PulseTestServer& operator=(const PulseTestServer&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return !daemons_.empty(); }
+    SoundServer server() const { return server_; }
     // The text pactl printed, or an empty text when it failed.
     std::string pactl(const std::vector<std::string>& args) const;
-    // Loads one more null sink; returns its module index, or -1.
+    // Loads one more null sink and waits until it is listed; returns its module index, or -1.
     int add_null_sink(const Sink& sink) const;
     const std::string& folder() const { return dir_; }
+    // Why it did not start, and what the server processes wrote.
     std::string log() const;
 
 private:
+    bool start_pulseaudio(const std::vector<Sink>& sinks);
+    bool start_pipewire(const std::vector<Sink>& sinks);
+    bool start_daemon_logged(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
+                             const std::string& log_name);
+    bool wait_until(const std::string& what, const std::function<bool()>& ready);
+    bool answers() const;
+    bool lists_sinks(const std::vector<Sink>& sinks) const;
+    bool has_default_sink(const std::string& name) const;
     std::vector<std::string> null_sink_args(const Sink& sink) const;
+    void stop();
 
     std::string dir_;
     unsigned rate_;
     unsigned channels_;
-    pid_t pid_ = -1;
+    SoundServer server_ = SoundServer::pulseaudio;
+    std::string socket_;
+    std::vector<pid_t> daemons_;
+    std::string error_;
 };
 
 }  // namespace orvane::test
