@@ -120,6 +120,27 @@ TEST_F(SessionsOnPulse, AParentWithTwoPlayingChildrenIsOneApplication) {
                                      tree_streams[1].process->pid));
 }
 
+TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {
+    if (server.server() != test::SoundServer::pipewire)
+        GTEST_SKIP() << "only PipeWire's own clients play streams that carry no process";
+    const std::string tone = server.folder() + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 '" + tone + "' synth 60 sine 440").c_str()), 0);
+    test::ChildProcess native({"pw-cat", "--playback", "--target", "first", tone},
+                              {{"XDG_RUNTIME_DIR", server.pipewire_runtime_dir()}});
+    auto player = start_player("Tone Player");
+    wait_for_streams(2);
+
+    const auto inputs = backend.list_sink_inputs();
+    ASSERT_TRUE(inputs.has_value()) << inputs.error();
+    std::vector<std::uint32_t> pids;
+    for (const auto& input : *inputs)
+        if (input.process) pids.push_back(input.process->pid);
+    EXPECT_THAT(pids, UnorderedElementsAre(static_cast<std::uint32_t>(native.pid()),
+                                           static_cast<std::uint32_t>(player->pid())))
+        << server.pactl({"list", "sink-inputs"});
+    EXPECT_THAT(list_app_sessions(backend), UnorderedElementsAre("[App] Pw-cat", "[App] Tone Player"));
+}
+
 class DeadServer : public testing::Test {
 protected:
     void SetUp() override {

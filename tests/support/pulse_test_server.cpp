@@ -208,6 +208,10 @@ int PulseTestServer::add_null_sink(const Sink& sink) const {
     return std::atoi(out.c_str());
 }
 
+std::string PulseTestServer::pipewire_runtime_dir() const {
+    return server_ == SoundServer::pipewire ? dir_ + "/runtime" : std::string{};
+}
+
 std::string PulseTestServer::log() const {
     std::string text = std::string(sound_server_name(server_)) + " test server";
     if (!error_.empty()) text += ": " + error_;

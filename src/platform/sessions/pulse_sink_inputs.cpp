@@ -1,6 +1,7 @@
 #include "platform/sessions/pulse_sink_inputs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@ namespace {
 // The exchange's progress, written by the context's callbacks on the calling thread.
 struct Query {
     std::vector<PulseSinkInput> inputs;
+    std::vector<std::uint32_t> clients;  // the client of each input, PA_INVALID_INDEX for none
     std::optional<std::string> error;
     bool done = false;
 };
@@ -46,6 +48,36 @@ std::string context_error(pa_context* context) {
     return pa_strerror(pa_context_errno(context));
 }
 
+void fill_missing(std::string& value, const pa_proplist* list, const char* key) {
+    if (value.empty()) value = property(list, key);
+}
+
+// PulseAudio copies its clients' properties onto their streams; PipeWire's PulseAudio server
+// does so only for its own clients, so a stream that a PipeWire client plays carries no process
+// at all: the client still names it.
+void on_client(pa_context*, const pa_client_info* info, int eol, void* data) {
+    auto* query = static_cast<Query*>(data);
+    if (eol != 0) {
+        // Without the clients the streams are still listed, as they came.
+        query->done = true;
+        return;
+    }
+    for (std::size_t i = 0; i < query->inputs.size(); ++i) {
+        if (query->clients[i] != info->index) continue;
+        PulseSinkInput& input = query->inputs[i];
+        fill_missing(input.application_name, info->proplist, PA_PROP_APPLICATION_NAME);
+        fill_missing(input.process_id, info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        fill_missing(input.process_binary, info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        fill_missing(input.process_machine_id, info->proplist, PA_PROP_APPLICATION_PROCESS_MACHINE_ID);
+    }
+}
+
+bool lacks_a_process(const Query& query) {
+    for (std::size_t i = 0; i < query.inputs.size(); ++i)
+        if (query.inputs[i].process_id.empty() && query.clients[i] != PA_INVALID_INDEX) return true;
+    return false;
+}
+
 void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* data) {
     auto* query = static_cast<Query*>(data);
     if (eol < 0) {
@@ -54,7 +86,9 @@ void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
         return;
     }
     if (eol > 0) {
-        query->done = true;
+        std::unique_ptr<pa_operation, OperationUnref> operation;
+        if (lacks_a_process(*query)) operation.reset(pa_context_get_client_info_list(context, on_client, query));
+        if (!operation) query->done = true;
         return;
     }
     query->inputs.push_back({info->sink, info->index,
@@ -62,6 +96,7 @@ void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
                              property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID),
                              property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
                              property(info->proplist, PA_PROP_APPLICATION_PROCESS_MACHINE_ID)});
+    query->clients.push_back(info->client);
 }
 
 void on_context_state(pa_context* context, void* data) {

@@ -9,7 +9,8 @@
 
 namespace orvane {
 
-// A sink input as the PulseAudio server reports it, before anything is checked.
+// A sink input as the PulseAudio server reports it, before anything is checked. Properties
+// that the stream lacks are its client's, where the client has them.
 struct PulseSinkInput {
     std::uint32_t sink = 0;
     std::uint32_t index = 0;
