@@ -261,6 +261,32 @@ TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {
     EXPECT_FALSE(capture.another_report_waiting());
 }
 
+// Both servers move a stream that follows the default sink when the default changes; the
+// capture of the moved stream ends, and the stream is taken up again on its new sink.
+TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
+    auto player = start_player("Wandering Tone", 440);
+    wait_for_session("Wandering Tone");
+    RunningCapture capture("Wandering Tone", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    ASSERT_FALSE(capture.left_channel(960).empty()) << capture.lines();
+
+    ASSERT_GE(server.add_null_sink({"second", "Second Sink"}), 0) << server.log();
+    server.pactl({"set-default-sink", "second"});
+    const auto moved = [&] {
+        const auto inputs = backend.list_sink_inputs();
+        return inputs && inputs->size() == 1 && server.pactl({"list", "short", "sinks"}).find(
+            std::to_string(inputs->front().sink) + "\tsecond\t") != std::string::npos;
+    };
+    const auto deadline = Clock::now() + 10s;
+    while (!moved() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(moved()) << server.pactl({"list", "sink-inputs"});
+
+    capture.drain();
+    const auto left = capture.steady_left_channel(kWindow, kRate / 2);
+    ASSERT_FALSE(left.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+}
+
 TEST_F(AppCaptureOnPulse, TellsAnIdleApplicationFromOneThatIsNotRunning) {
     // "sleep" is named "Sleep" by its executable, and plays nothing.
     test::ChildProcess idle({"sleep", "30"});
@@ -378,6 +404,27 @@ TEST_F(AppCaptureAt44100, ConvertsTheMixRateToTheOutputRate) {
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
     EXPECT_LT(test::tone_amplitude(left, 440.0 * 48000 / 44100, kRate), 0.02);
+}
+
+// PulseAudio lets an idle sink switch to its alternate rate for the next stream (here from
+// 44.1 to 48 kHz); PipeWire keeps the sink's own. Either way the tone arrives at its pitch.
+TEST_F(AppCaptureAt44100, TakesAStreamThatTheIdleSinkChangesItsRateFor) {
+    auto player = start_player("Rate Changer", 440, 0, 0, 48000);
+    wait_for_session("Rate Changer");
+    RunningCapture capture("Rate Changer", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value() && ready->has_value()) << capture.lines();
+
+    // The capture mixes at the rate that the sink runs at now.
+    const std::string sinks = server.pactl({"list", "short", "sinks"});
+    const auto spec = sinks.find("float32le 2ch ");
+    ASSERT_NE(spec, std::string::npos) << sinks;
+    const std::string sink_rate = sinks.substr(spec + 14, sinks.find("Hz", spec) - spec - 14);
+    EXPECT_TRUE(capture.has_line("): " + sink_rate + " Hz, 2ch")) << capture.lines() << sinks;
+
+    const auto left = capture.steady_left_channel(kWindow, kRate / 5);
+    ASSERT_FALSE(left.empty()) << capture.lines();
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02) << capture.lines();
 }
 
 }  // namespace
