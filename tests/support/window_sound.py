@@ -1,6 +1,7 @@
-"""Sound in and out of the real program in its window, on a private PulseAudio server.
+"""Sound in and out of the real program in its window, on a private sound server.
 
-SoundWindowTestCase starts, per test, a PulseAudio server with the class's `sinks` (the first
+SoundWindowTestCase starts, per test, a sound server (PulseAudio or PipeWire, as
+ORVANE_SOUND_SERVER chooses: see pulse_server.py) with the class's `sinks` (the first
 is the default) and the program in its window on that server, and waits until the page's own
 start of the audio on the default devices is over, so that a test's start_stream comes after it.
 
@@ -141,7 +142,7 @@ class Recording:
 
 
 class SoundWindowTestCase(harness.WindowTestCase):
-    """One program per test, in its window, with its own PulseAudio server."""
+    """One program per test, in its window, with its own sound server."""
 
     sinks = [("speakers", "Built-in Speakers")]
 
