@@ -181,6 +181,9 @@ class PulseServer:
         self._wait_until(self._answers, "PipeWire's PulseAudio server to answer")
         for name, description in self.sinks:
             self.pactl("load-module", *self._null_sink_args(name, description))
+        # A sink can be named only once the server lists it, which may be after load-module.
+        self._wait_until(lambda: self._lists_sinks(name for name, _ in self.sinks),
+                         "the sinks to be listed")
         if self.default_sink:
             self.pactl("set-default-sink", self.default_sink)
 

@@ -131,6 +131,8 @@ bool PulseTestServer::start_pipewire(const std::vector<Sink>& sinks) {
             return false;
         }
     }
+    // A sink can be named only once the server lists it, which may be after load-module.
+    if (!wait_until("the sinks to be listed", [&] { return lists_sinks(sinks); })) return false;
     if (sinks.empty()) return true;
     bool ok = false;
     run_captured({"pactl", "set-default-sink", sinks.front().name}, &ok);

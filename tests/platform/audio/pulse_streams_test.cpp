@@ -188,6 +188,33 @@ TEST_F(PulseOutputStream, CarriesTheProgramsApplicationName) {
     EXPECT_NE(inputs.find("application.name = \"ORVANE\""), std::string::npos) << inputs;
 }
 
+// PulseAudio moves the streams of the old default sink when the default changes, PipeWire
+// those that follow the default: a stream that the user put on a device stays there on both.
+TEST_F(PulseOutputStream, StaysOnItsSinkWhenTheDefaultChanges) {
+    ASSERT_GE(server.add_null_sink({"other", "Other Output"}), 0) << server.log();
+    Observed seen;
+    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                              seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    ASSERT_TRUE(eventually([&] { return seen.calls.load() > 10; }));
+    const std::string sinks = server.pactl({"list", "short", "sinks"});
+    const std::string out_index = sinks.substr(0, sinks.find('\t'));
+    ASSERT_NE(sinks.find(out_index + "\tout\t"), std::string::npos) << sinks;
+    const auto on_out = [&] {
+        const std::string inputs = server.pactl({"list", "short", "sink-inputs"});
+        return inputs.find('\t' + out_index + '\t') != std::string::npos;
+    };
+    ASSERT_TRUE(on_out()) << server.pactl({"list", "short", "sink-inputs"});
+
+    server.pactl({"set-default-sink", "other"});
+    ASSERT_TRUE(eventually([&] { return server.pactl({"info"}).find("Default Sink: other\n") != std::string::npos; }));
+    const std::size_t calls_at_change = seen.calls.load();
+    ASSERT_TRUE(eventually([&] { return seen.calls.load() > calls_at_change + 50; }));
+    EXPECT_TRUE(on_out()) << server.pactl({"list", "sink-inputs"});
+    EXPECT_TRUE(seen.error_texts().empty());
+}
+
 TEST(PulseInputStream, CutsAMonitorIntoExactBlocksWithoutLosingAFrame) {
     PulseTestServer server(Sinks{{"feed", "Feed Sink"}});
     ASSERT_TRUE(server.running()) << server.log();
