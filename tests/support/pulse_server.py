@@ -214,7 +214,10 @@ class PulseServer:
     def _answers(self):
         if not os.path.exists(self.socket):
             return False
-        r = subprocess.run(["pactl", "info"], env=self.env(), capture_output=True, timeout=5)
+        try:
+            r = subprocess.run(["pactl", "info"], env=self.env(), capture_output=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return False
         return r.returncode == 0
 
     def _lists_sinks(self, names):
