@@ -32,8 +32,10 @@ constexpr auto kAttemptTimeout = 3000ms;
 // A new listing of the tree's streams while capturing.
 constexpr auto kRelistTimeout = 1000ms;
 constexpr auto kReconnectPoll = 1s;
-// A paused or freshly opened stream holds the others back by at most this.
-constexpr auto kMixerMaxLag = 3 * kMonitorFragment;
+// A paused or freshly opened stream holds the others back by at most this. PipeWire hands
+// monitor data over once per cycle of its graph (up to 1024 frames, 21 ms at 48 kHz), so on a
+// busy machine two streams of one tree can arrive a few cycles apart without being paused.
+constexpr auto kMixerMaxLag = 8 * kMonitorFragment;
 
 // The stop channel, looked at without waiting. A message or a dropped sender both mean stop,
 // and once seen the answer stays.

@@ -181,11 +181,14 @@ class PulseServer:
         self._wait_until(self._answers, "PipeWire's PulseAudio server to answer")
         for name, description in self.sinks:
             self.pactl("load-module", *self._null_sink_args(name, description))
-        # A sink can be named only once the server lists it, which may be after load-module.
-        self._wait_until(lambda: self._lists_sinks(name for name, _ in self.sinks),
-                         "the sinks to be listed")
+        # A new sink cannot be named at once: the default is asked for until the server has it.
         if self.default_sink:
-            self.pactl("set-default-sink", self.default_sink)
+            self._wait_until(self._made_default, "the default sink")
+
+    def _made_default(self):
+        named = subprocess.run(["pactl", "set-default-sink", self.default_sink], env=self.env(),
+                               capture_output=True, timeout=20).returncode == 0
+        return named and f"Default Sink: {self.default_sink}\n" in self.pactl("info", check=False)
 
     def _daemon(self, argv, env, log_name):
         with open(os.path.join(self.dir, log_name), "ab") as log:

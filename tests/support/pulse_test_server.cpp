@@ -131,13 +131,12 @@ bool PulseTestServer::start_pipewire(const std::vector<Sink>& sinks) {
             return false;
         }
     }
-    // A sink can be named only once the server lists it, which may be after load-module.
-    if (!wait_until("the sinks to be listed", [&] { return lists_sinks(sinks); })) return false;
-    if (sinks.empty()) return true;
-    bool ok = false;
-    run_captured({"pactl", "set-default-sink", sinks.front().name}, &ok);
-    if (!ok) error_ = "setting the default sink failed";
-    return ok;
+    // A new sink cannot be named at once: the default is asked for until the server has it.
+    return sinks.empty() || wait_until("the first sink to be the default", [&] {
+               bool ok = false;
+               run_captured({"pactl", "set-default-sink", sinks.front().name}, &ok);
+               return ok && has_default_sink(sinks.front().name);
+           });
 }
 
 bool PulseTestServer::start_daemon_logged(const std::vector<std::string>& argv,
