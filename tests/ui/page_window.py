@@ -75,8 +75,7 @@ class PageWindowTestCase(unittest.TestCase):
         if self.default_source:
             self.pulse.pactl("set-default-source", self.default_source + ".monitor")
         else:
-            self.pulse.pactl("load-module", "module-null-source", "source_name=silence", "rate=48000",
-                             "channels=2", "format=float32le", "description=Silence")
+            self.pulse.add_null_source("silence", "Silence")
             self.pulse.pactl("set-default-source", "silence")
         self.window = harness.Window(binary, env=self.pulse.env(base={}))
         self.prepare_folders(self.window.folders)

@@ -27,13 +27,15 @@ class DeviceTestCase(PageWindowTestCase):
 
     def setUp(self):
         super().setUp()
-        data = os.path.join(self.window.folders.tmp, "feed.f32")
-        with open(data, "wb") as f:
-            f.write(tones(60))
-        feeder = subprocess.Popen(["pacat", "--device=feed", "--format=float32le", "--channels=2",
-                                   "--rate=48000", "--raw", "--latency-msec=250", data],
-                                  env=self.pulse.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.end, feeder)
+        # Only where there is a feed: PipeWire plays a stream for a sink it lacks on the default.
+        if any(name == "feed" for name, _ in self.sinks):
+            data = os.path.join(self.window.folders.tmp, "feed.f32")
+            with open(data, "wb") as f:
+                f.write(tones(60))
+            feeder = subprocess.Popen(["pacat", "--device=feed", "--format=float32le", "--channels=2",
+                                       "--rate=48000", "--raw", "--latency-msec=250", data],
+                                      env=self.pulse.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(self.end, feeder)
         self.call("set_param", {"key": "bypass", "value": 1})
 
     @staticmethod
