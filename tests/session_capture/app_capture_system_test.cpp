@@ -233,7 +233,14 @@ TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
     ASSERT_FALSE(early.empty()) << capture.lines();
     EXPECT_LT(test::tone_amplitude(early, 880, kRate), 0.001);
 
-    capture.left_channel(kRate * 3);  // until the second child plays for sure
+    // Until the second child's stream exists (its start is later still on a busy machine),
+    // and a second more for the capture to take it up.
+    const auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline && backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() < 2) {
+        capture.drain();
+        std::this_thread::sleep_for(20ms);
+    }
+    capture.left_channel(kRate);
     const auto late = capture.steady_left_channel(kWindow);
     ASSERT_FALSE(late.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(late, 440, kRate), 0.1, 0.02);

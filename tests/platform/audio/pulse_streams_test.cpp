@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -174,8 +175,14 @@ TEST_F(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothing
     EXPECT_GE(after_start.size() / 2, kRate) << "too little recorded";
     // Where the sink starts again after running dry, its monitor misses about 450 frames
     // (the server's own doing, whatever the client writes); any more would be audio the
-    // stream threw away.
-    for (const std::size_t skipped : test::position_skips(after_start)) EXPECT_LE(skipped, 1024u);
+    // stream threw away. PipeWire may also blend a few frames where the stream resumes
+    // (SIZE_MAX: frames that carry no position), which is no loss.
+    const bool blends_at_resume = server.server() == test::SoundServer::pipewire;
+    for (const std::size_t skipped : test::position_skips(after_start)) {
+        if (!(blends_at_resume && skipped == SIZE_MAX)) {
+            EXPECT_LE(skipped, 1024u);
+        }
+    }
 }
 
 TEST_F(PulseOutputStream, CarriesTheProgramsApplicationName) {
