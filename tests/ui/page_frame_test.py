@@ -58,6 +58,12 @@ class StartUp(page_harness.PageTestCase):
                          [("get_vbass_level", 50)])
         self.assertNotIn("set_param", commands(page.calls()))
 
+    def test_the_first_three_commands_at_load(self):
+        page = self.load(answers={"get_all_params": page_harness.HOLD})
+        self.assertEqual([(c["command"], c["args"]) for c in page.calls()[:3]],
+                         [("get_platform", {}), ("start_stream", {"inputName": None, "outputName": None}),
+                          ("get_all_params", {})])
+
     def test_a_failed_parameter_read_leaves_the_defaults_and_the_page_goes_on(self):
         page = self.load(answers={"get_all_params": page_harness.Fail("the program is busy")})
         for element, text in DEFAULT_TEXTS.items():
