@@ -107,10 +107,11 @@ class Devices(LiveAudioTestCase):
         self.assertEqual(self.call("list_output_devices")[-1], "Late Arrival Speakers")
 
     def test_defaults_follow_the_servers_default_sink(self):
-        self.pulse.pactl("set-default-sink", "desk_a")
-        self.assertEqual(self.call("get_default_devices")["output"], "Desk Speakers A")
-        self.pulse.pactl("set-default-sink", "desk_b")
-        self.assertEqual(self.call("get_default_devices")["output"], "Desk Speakers B")
+        # PipeWire takes a new default a moment after pactl returns; PulseAudio at once.
+        for sink, name in (("desk_a", "Desk Speakers A"), ("desk_b", "Desk Speakers B")):
+            self.pulse.pactl("set-default-sink", sink)
+            self.wait_until(lambda: self.call("get_default_devices")["output"] == name, timeout=5.0,
+                            what=f"the default output {name!r}")
         self.set_bypass(True)
         self.assertIsNone(self.start_stream(FEED_MONITOR, None))
         self.assertGreater(peak(self.record("desk_b", 0.3)), 0.2)

@@ -156,8 +156,9 @@ class Transport(PanelTestCase):
         self.wait_for_text("#pl-loop-label", "ONE")
 
     def test_scrubbing_is_heard_as_a_seek(self):
-        # 2 s of 440 Hz, then 2 s of 880 Hz: three quarters of the track is in the second tone.
-        track = self.audio("halves.flac", 2, then=880)
+        # 4 s of 440 Hz, then 4 s of 880 Hz: three quarters of the track is in the second tone,
+        # with 2 s left there, so the track is still playing when the button is let go.
+        track = self.audio("halves.flac", 4, then=880)
         self.queue_files(track)
         recorder = self.record((440, 880))
         self.open_panel()
@@ -168,7 +169,7 @@ class Transport(PanelTestCase):
         # Held still at three quarters: one seek after 500 ms, while the button is still down.
         self.pointer("mousemove", *self.centre("#pl-scrub-track", dx=0.75), "mousedown", 1)
         try:
-            self.wait_until(lambda: (lambda i: not i["is_decoding"] and i["position_secs"] >= 2.9)(self.info()),
+            self.wait_until(lambda: (lambda i: not i["is_decoding"] and i["position_secs"] >= 5.9)(self.info()),
                             "the held seek")
             self.assertEqual(self.js("return document.getElementById('pl-scrub-fill').style.width"),
                              self.js("return document.getElementById('pl-scrub-dot').style.left"))
@@ -177,7 +178,7 @@ class Transport(PanelTestCase):
         finally:
             self.pointer("mouseup", 1)
         # The release seeks once more, to the same place.
-        self.wait_until(lambda: self.text("#pl-time-current") in ("0:03", "0:04"), "the time after the seek")
+        self.wait_until(lambda: self.text("#pl-time-current") in ("0:06", "0:07"), "the time after the seek")
         self.wait_for_status("the end of the track", is_playing=False, is_decoding=False)
 
 
