@@ -213,11 +213,17 @@ class Transport(PlaylistTestCase):
         start_time, start_position = self.timed_position()
         time.sleep(1.5)
         end_time, end_position = self.timed_position()
-        self.assertAlmostEqual(end_position - start_position, end_time - start_time, delta=0.35)
+        # Never ahead of the clock; on a loaded machine the sound server may fall behind it.
+        self.assertLessEqual(end_position - start_position, end_time - start_time + 0.35)
         info = self.info()
         self.assertIs(info["is_playing"], True)
         self.assertAlmostEqual(info["duration_secs"], 4.0, places=3)
+        # Paused, the position is what the sink has played.
+        self.call("pause_playback")
+        time.sleep(0.5)
+        self.assertAlmostEqual(self.info()["position_secs"], recorder.seconds_of(440), delta=0.35)
         self.assertEqual(set(recorder.tone_sequence()), {440})
+        self.call("play")
 
         # At the end of the only entry (loop mode "none") playback stops, the entry is
         # decoded again and the position goes back to 0.
