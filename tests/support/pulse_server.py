@@ -81,7 +81,7 @@ class PulseServer:
     def stop(self):
         # The PulseAudio server first, the graph it feeds last.
         for proc in reversed(self.procs):
-            _end(proc)
+            end_process(proc)
         self.procs = []
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
@@ -228,7 +228,8 @@ class PulseServer:
         return all(f"\t{name}\t" in listed for name in names)
 
 
-def _end(proc):
+def end_process(proc):
+    """Ends a helper process: terminate, then kill if it has not ended within 5 s."""
     if proc.poll() is None:
         proc.terminate()
         try:

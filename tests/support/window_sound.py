@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
 import harness  # noqa: E402
-from pulse_server import PulseServer  # noqa: E402
+from pulse_server import PulseServer, end_process  # noqa: E402
 
 RATE = 48000
 PRE_GAIN = 0.7079  # the program's -3 dB before its engine, also in bypass
@@ -98,16 +98,6 @@ def _raw_args(tool, device, path, latency_ms):
             "--raw", f"--latency-msec={latency_ms}", path]
 
 
-def _end(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
 def read_samples(path):
     samples = array.array("f")
     try:
@@ -137,7 +127,7 @@ class Recording:
         return (len(samples) - onset(samples)) / (2 * RATE)
 
     def stop(self):
-        _end(self.proc)
+        end_process(self.proc)
         return self.samples()
 
 
@@ -187,7 +177,7 @@ class SoundWindowTestCase(harness.WindowTestCase):
             f.write(data)
         proc = subprocess.Popen(_raw_args("pacat", sink, path, 250), env=self.pulse.env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(_end, proc)
+        self.addCleanup(end_process, proc)
         return proc
 
     def start_recording(self, sink):
