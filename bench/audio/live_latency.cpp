@@ -10,6 +10,7 @@
 //
 // Usage: bench_live_latency LOG   (the program's diagnostic lines go to LOG)
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +45,23 @@ bool run_pactl(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);  // load-module prints the module's index
+        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// module-loopback from the feed monitor to the two peer sinks, at its default latency and at
+// 20 ms.
+bool load_peer_loopbacks() {
+    return run_pactl({"load-module", "module-loopback", "source=feed.monitor", "sink=peer"}) &&
+           run_pactl({"load-module", "module-loopback", "source=feed.monitor", "sink=peer20", "latency_msec=20"});
+}
+
+bool unload_peer_loopbacks() { return run_pactl({"unload-module", "module-loopback"}); }
 
 struct Watchers {
     OnsetLog feed, ours, peer, peer20;
@@ -135,13 +147,15 @@ std::string load_average() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--program") return serve_program_commands();
+    if (argc > 1 && std::string(argv[1]) == "--bare") return serve_bare_streams();
     if (argc < 2) {
         std::printf("usage: bench_live_latency LOG (run it through live_latency.sh)\n");
         return 2;
     }
     const std::string log_path = argv[1];
     // Started before this process has any thread of its own.
-    ProgramUnderTest program("/proc/self/exe", log_path);
+    ProgramUnderTest program("/proc/self/exe", "--program", log_path);
+    ProgramUnderTest bare("/proc/self/exe", "--bare", "/dev/null");
 
     auto host = orvane::platform::audio::make_pulse_host("ORVANE bench probe");
     Watchers logs;
@@ -153,6 +167,7 @@ int main(int argc, char** argv) {
         watchers.push_back(watch(*host, "Monitor of Peer Sink", logs.peer));
         watchers.push_back(watch(*host, "Monitor of Peer20 Sink", logs.peer20));
     };
+    if (!load_peer_loopbacks()) return 1;
     watch_all();
     if (program.command("bypass 1") != "ok") return 1;
 
@@ -174,17 +189,28 @@ int main(int argc, char** argv) {
     const Figures warm = keep(measure(logs, warm_from, warm_from + kSteadySeconds));
     print_row("warm start, steady 1 to 11 s", warm);
 
-    // The program's CPU, with the watchers gone: their short fragments would make the sinks
-    // run in small pieces and wake the program's input far more often than a device does.
+    // The program's CPU, with the watchers and the peer loopbacks gone: their short fragments
+    // would make the feed sink run in pieces of 5 ms and wake the program's input far more
+    // often than a device does.
     watchers.clear();
+    if (!unload_peer_loopbacks()) return 1;
     sleep_seconds(1.0);
     const MachineTicks before = machine_ticks();
+    if (const std::string answer = bare.command("start"); answer != "ok") {
+        std::printf("the bare client did not start: %s\n", answer.c_str());
+        return 1;
+    }
+    sleep_seconds(1.0);
+    const double bare_before = cpu_seconds(bare);
     const double cpu_bypass = cpu_ms_per_second(program, kSteadySeconds);
+    const double cpu_bare = (cpu_seconds(bare) - bare_before) * 1000.0 / kSteadySeconds;
+    bare.command("stop");
     if (program.command("bypass 0") != "ok") return 1;
     const double cpu_engine = cpu_ms_per_second(program, kSteadySeconds);
     const MachineTicks after = machine_ticks();
     const double idle_share = (after.idle - before.idle) / std::max(1.0, after.total - before.total);
     if (program.command("bypass 1") != "ok") return 1;
+    if (!load_peer_loopbacks()) return 1;
     watch_all();
 
     for (int cold = 1; cold <= kColdStarts; ++cold) {
@@ -206,6 +232,8 @@ int main(int argc, char** argv) {
 
     std::printf("  program's own CPU, bypass on:            %6.2f ms per second of audio\n", cpu_bypass);
     std::printf("  program's own CPU, engine on (defaults): %6.2f ms per second of audio\n", cpu_engine);
+    std::printf("  bare client of the same two streams:     %6.2f ms per second of audio, during the bypass phase\n",
+                cpu_bare);
     std::printf("  machine idle during the CPU phases: %.0f %%\n", idle_share * 100.0);
     std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n", count_lines_with(log_path, "underrun"),
                 count_lines_with(log_path, "backlog:"), load_average().c_str());

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Usage: live_latency.sh [build folder, default build]
-# Starts a private PulseAudio server with high priority and four float32 null sinks, loads
-# module-loopback twice (its default latency and latency_msec=20) from "Feed Sink" to the
-# two peer sinks, and runs bench_live_latency against it, which prints the program's added
+# Starts a private PulseAudio server with high priority and four float32 null sinks and runs
+# bench_live_latency against it, which loads module-loopback twice (its default latency and
+# latency_msec=20) from "Feed Sink" to the two peer sinks and prints the program's added
 # latency at a warm start, over five cold starts on an idle sink and after an output stall,
 # beside module-loopback's, and the program's own CPU per second of audio.
 set -eu
@@ -25,8 +25,6 @@ echo "autospawn = no" > "$dir/client.conf"
              "sink_properties=\"device.description='$2 Sink'\""
     done
     echo "set-default-sink feed"
-    echo "load-module module-loopback source=feed.monitor sink=peer"
-    echo "load-module module-loopback source=feed.monitor sink=peer20 latency_msec=20"
 } > "$dir/server.pa"
 export PULSE_SERVER="unix:$dir/native" PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state"
 export PULSE_CLIENTCONFIG="$dir/client.conf" HOME="$dir/home"

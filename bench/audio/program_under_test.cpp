@@ -1,9 +1,12 @@
 #include "program_under_test.h"
 
+#include <algorithm>
 #include <ctime>
+#include <expected>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,15 +14,17 @@
 
 #include "lib/app/app_state.h"
 #include "lib/app/stream_commands.h"
+#include "platform/audio/pulse_host.h"
 
 namespace orvane::bench {
 
-ProgramUnderTest::ProgramUnderTest(const std::string& executable, const std::string& log_path) {
+ProgramUnderTest::ProgramUnderTest(const std::string& executable, const std::string& mode,
+                                   const std::string& log_path) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
     const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const char* argv[] = {executable.c_str(), "--program", nullptr};
+    const char* argv[] = {executable.c_str(), mode.c_str(), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
         dup2(to_child[0], STDIN_FILENO);
@@ -62,7 +67,53 @@ double process_cpu_seconds() {
     return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
 }
 
+platform::audio::DevicePtr device_named(platform::audio::Host& host, const std::string& name) {
+    if (auto devices = host.devices())
+        for (auto& device : *devices)
+            if (device->name() == name) return std::move(device);
+    return nullptr;
+}
+
+std::expected<std::vector<platform::audio::StreamPtr>, std::string> open_bare_streams(platform::audio::Host& host) {
+    const auto source = device_named(host, "Monitor of Feed Sink");
+    const auto sink = device_named(host, "Peer Sink");
+    if (!source || !sink) return std::unexpected("no feed monitor or peer sink");
+    std::vector<platform::audio::StreamPtr> streams;
+    auto input = source->build_input_stream(
+        platform::audio::StreamConfig{2, 48000, 1024}, [](std::span<const float>) {}, [](const std::string&) {});
+    if (!input) return std::unexpected(input.error());
+    streams.push_back(std::move(*input));
+    auto output = sink->build_output_stream(
+        platform::audio::StreamConfig{2, 48000, std::nullopt}, [](std::span<float> out) { std::ranges::fill(out, 0.0f); },
+        [](const std::string&) {});
+    if (!output) return std::unexpected(output.error());
+    streams.push_back(std::move(*output));
+    for (auto& stream : streams)
+        if (auto played = stream->play(); !played) return std::unexpected(played.error());
+    return streams;
+}
+
 }  // namespace
+
+int serve_bare_streams() {
+    const auto host = platform::audio::make_pulse_host("ORVANE bench bare client");
+    std::vector<platform::audio::StreamPtr> streams;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::string answer = "ok";
+        if (line == "start") {
+            if (auto opened = open_bare_streams(*host)) streams = std::move(*opened);
+            else answer = opened.error();
+        } else if (line == "stop") {
+            streams.clear();
+        } else if (line == "cpu") {
+            answer = std::to_string(process_cpu_seconds());
+        } else {
+            answer = "unknown command";
+        }
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
 
 int serve_program_commands() {
     AppState state;

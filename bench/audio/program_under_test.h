@@ -13,8 +13,9 @@ namespace orvane::bench {
 
 class ProgramUnderTest {
 public:
-    // Runs `executable` with "--program"; its diagnostic lines go to `log_path`.
-    ProgramUnderTest(const std::string& executable, const std::string& log_path);
+    // Runs `executable` with `mode` ("--program" or "--bare"); its diagnostic lines go to
+    // `log_path`.
+    ProgramUnderTest(const std::string& executable, const std::string& mode, const std::string& log_path);
     ~ProgramUnderTest();
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
@@ -35,5 +36,11 @@ private:
 //   "cpu"       the CPU seconds this process has used so far
 // It returns at the end of its input.
 int serve_program_commands();
+
+// The floor beneath the program's CPU: the same two streams (1,024-frame blocks from "Monitor
+// of Feed Sink", the layer's default blocks to "Peer Sink") with callbacks that do nothing,
+// so what it costs is the sound server's wake-ups alone. Commands "start", "stop" and "cpu" as
+// above.
+int serve_bare_streams();
 
 }  // namespace orvane::bench
