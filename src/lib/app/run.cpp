@@ -1,6 +1,8 @@
 #include "lib/app/run.h"
 
+#include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "lib/app/app_config.h"
@@ -13,12 +15,31 @@
 #include "platform/audio/pulse_host.h"
 #include "platform/sessions/system_session_backend.h"
 #include "webview/app.h"
+#include "webview/stop_signals.h"
 
 namespace orvane {
+
+namespace {
+
+// A signal that asks the program to end closes the window as its user would.
+void close_on_stop_signal(webview::App* window, std::string_view signal_name) {
+    std::fprintf(stderr, "[ORVANE] %.*s received; closing the window\n",
+                 static_cast<int>(signal_name.size()), signal_name.data());
+    if (window != nullptr) window->quit();
+}
+
+}  // namespace
 
 int run(std::span<const webview::Asset> page, std::span<const webview::Asset> icons, int argc,
         char** argv) {
     install_terminate_handler();
+    // Made before everything that the end of the run shuts down, so that it ends after all of
+    // it: a further signal while the window closes, the settings are written and the audio
+    // stops only waits, and once the watch has ended such signals are ignored. The program
+    // always leaves through its normal end.
+    webview::App* window = nullptr;  // while its event loop runs
+    const webview::StopSignalWatch stop_signals(
+        [&window](std::string_view signal_name) { close_on_stop_signal(window, signal_name); });
     auto playback = start_file_playback();
     auto engine = create_engine();
     const std::unique_ptr<AppState> state = make_app_state(std::move(engine), std::move(playback));
@@ -47,7 +68,10 @@ int run(std::span<const webview::Asset> page, std::span<const webview::Asset> ic
     auto app = webview::App::create(std::move(options));
     if (!app) fatal_error("error while running ORVANE: " + app.error());
     commands.window = app->get();
-    return (*app)->run();
+    window = app->get();
+    const int exit_code = window->run();
+    window = nullptr;
+    return exit_code;
 }
 
 }  // namespace orvane
