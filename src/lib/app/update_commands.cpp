@@ -34,9 +34,12 @@ std::function<void()> end_program_for(webview::App& app, AppState& state) {
     };
 }
 
+// An updater whose transfers are given up when the program ends: the end waits for the
+// background tasks, and a stalled server must not keep the process alive after its window.
 std::expected<update::Updater, std::string> updater_for(webview::App& app, AppState& state,
                                                         const update::UpdaterSettings& settings) {
-    return update::Updater::create(settings, update::system_updater_services(end_program_for(app, state)));
+    return update::Updater::create(settings, update::system_updater_services(end_program_for(app, state)),
+                                   app.tasks_stop_token());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 // The program's two uses of the updater: the check once per start, and `install_update`.
 // Both run on the window's background task runtime and share nothing with the rest of the
-// program.
+// program. When the program ends, a transfer of either is given up at once, silently: the
+// window is gone, nothing is written and nothing is started.
 
 #include <expected>
 #include <string>

@@ -42,14 +42,6 @@ EndpointValues this_build() {
             .bundle_type = "installer"};
 }
 
-HttpsRequest request_for(std::string url, std::string accept, const UpdaterSettings& settings, std::size_t max_bytes) {
-    return {.url = std::move(url),
-            .accept = std::move(accept),
-            .user_agent = "ORVANE/" + std::string(program_version) + " (updater)",
-            .extra_ca_file = settings.extra_ca_file,
-            .max_body_bytes = max_bytes};
-}
-
 bool is_success(long status) { return status >= 200 && status < 300; }
 
 std::span<const std::uint8_t> bytes_of(const std::string& body) {
@@ -73,24 +65,35 @@ UpdaterServices system_updater_services(std::function<void()> end_program) {
             .end_program = std::move(end_program)};
 }
 
-std::expected<Updater, std::string> Updater::create(UpdaterSettings settings, UpdaterServices services) {
+std::expected<Updater, std::string> Updater::create(UpdaterSettings settings, UpdaterServices services,
+                                                    std::stop_token cancel) {
     if (settings.endpoints.empty()) return std::unexpected("Updater does not have any endpoints set.");
     if (!std::ranges::all_of(settings.endpoints, is_https_address)) {
         return std::unexpected("The update endpoint must be an https:// address");
     }
-    return Updater(std::move(settings), std::move(services));
+    return Updater(std::move(settings), std::move(services), std::move(cancel));
+}
+
+HttpsRequest Updater::request_for(std::string url, std::string accept, std::size_t max_bytes) const {
+    return {.url = std::move(url),
+            .accept = std::move(accept),
+            .user_agent = "ORVANE/" + std::string(program_version) + " (updater)",
+            .extra_ca_file = settings_.extra_ca_file,
+            .max_body_bytes = max_bytes,
+            .cancel = cancel_};
 }
 
 std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() const {
     for (const auto& endpoint : settings_.endpoints) {
         if (auto offer = ask_endpoint(endpoint)) return offer;
+        if (cancel_.stop_requested()) return std::unexpected(std::string(platform::update::transfer_cancelled));
     }
     return std::unexpected(no_valid_manifest);
 }
 
 std::expected<std::optional<AvailableUpdate>, std::string> Updater::ask_endpoint(const std::string& endpoint) const {
     const std::string address = fill_endpoint_placeholders(endpoint, this_build());
-    const auto response = services_.get(request_for(address, "application/json", settings_, max_manifest_bytes), {});
+    const auto response = services_.get(request_for(address, "application/json", max_manifest_bytes), {});
     if (!response) return std::unexpected(response.error());
     if (!is_success(response->status)) return std::unexpected("status " + std::to_string(response->status));
     auto manifest = parse_release_manifest(response->body, platform_key);
@@ -111,7 +114,7 @@ std::expected<void, std::string> Updater::download_and_install(
     const auto key = parse_minisign_public_key(settings_.pubkey);
     if (!key) return std::unexpected(key.error());
     const auto response =
-        services_.get(request_for(update.download_url, "application/octet-stream", settings_, max_package_bytes), on_chunk);
+        services_.get(request_for(update.download_url, "application/octet-stream", max_package_bytes), on_chunk);
     if (!response) return std::unexpected(response.error());
     if (!is_success(response->status)) {
         return std::unexpected("Download request failed with status: " +

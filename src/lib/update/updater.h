@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -51,12 +52,15 @@ UpdaterServices system_updater_services(std::function<void()> end_program);
 class Updater {
 public:
     // Fails with "Updater does not have any endpoints set." without endpoints, and when an
-    // endpoint is not an https:// address.
-    static std::expected<Updater, std::string> create(UpdaterSettings settings, UpdaterServices services);
+    // endpoint is not an https:// address. Once `cancel` is requested, a transfer under way is
+    // given up and fails with platform::update::transfer_cancelled; nothing is written or
+    // started after it.
+    static std::expected<Updater, std::string> create(UpdaterSettings settings, UpdaterServices services,
+                                                      std::stop_token cancel = {});
 
     // The release the first usable manifest offers when it is newer than this program, or
     // nothing. "Could not fetch a valid release JSON from the remote" when no endpoint gave a
-    // usable manifest.
+    // usable manifest. Cancelled, it asks no further endpoint and fails with transfer_cancelled.
     std::expected<std::optional<AvailableUpdate>, std::string> check() const;
 
     // Downloads, verifies and starts the installer of `update`, then ends the program: returns
@@ -68,14 +72,16 @@ public:
         const std::function<void()>& on_finished) const;
 
 private:
-    Updater(UpdaterSettings settings, UpdaterServices services)
-        : settings_(std::move(settings)), services_(std::move(services)) {}
+    Updater(UpdaterSettings settings, UpdaterServices services, std::stop_token cancel)
+        : settings_(std::move(settings)), services_(std::move(services)), cancel_(std::move(cancel)) {}
+    platform::update::HttpsRequest request_for(std::string url, std::string accept, std::size_t max_bytes) const;
     // The offer of one endpoint; the error says why its answer was of no use.
     std::expected<std::optional<AvailableUpdate>, std::string> ask_endpoint(const std::string& endpoint) const;
     std::expected<void, std::string> install(std::span<const std::uint8_t> package) const;
 
     UpdaterSettings settings_;
     UpdaterServices services_;
+    std::stop_token cancel_;
 };
 
 }  // namespace orvane::update

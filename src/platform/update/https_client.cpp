@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace orvane::platform::update {
 
@@ -18,6 +19,26 @@ struct CurlDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The longest wait for the network between two looks at the cancel token; libcurl shortens it
+// to its own next time-out, and a cancel request cuts it short.
+constexpr int max_network_wait_ms = 1000;
+
+// An easy handle taken into a multi handle for as long as this lives.
+class AttachedTransfer {
+public:
+    AttachedTransfer(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+    AttachedTransfer(const AttachedTransfer&) = delete;
+    AttachedTransfer& operator=(const AttachedTransfer&) = delete;
+    ~AttachedTransfer() { curl_multi_remove_handle(multi_, easy_); }
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
 };
 
 struct Transfer {
@@ -57,6 +78,36 @@ std::string failure_text(CURLcode code, const char* detail) {
     return curl_easy_strerror(code);
 }
 
+// libcurl's result of the finished transfer in `multi`.
+CURLcode finished_result(CURLM* multi) {
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_RECV_ERROR;
+}
+
+// Runs the transfer of `easy` to its end, libcurl's result, or stops as soon as `cancel` is
+// requested: the request wakes the wait for the network, and the connection is dropped.
+std::expected<CURLcode, std::string> perform(CURL* easy, const std::stop_token& cancel) {
+    const std::unique_ptr<CURLM, MultiDeleter> owned_multi(curl_multi_init());
+    if (!owned_multi) return std::unexpected("the HTTPS client could not be started");
+    CURLM* multi = owned_multi.get();
+    if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+        return std::unexpected(curl_multi_strerror(added));
+    }
+    const AttachedTransfer attached(multi, easy);
+    const std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
+    int running = 0;
+    do {
+        if (cancel.stop_requested()) return std::unexpected(std::string(transfer_cancelled));
+        CURLMcode code = curl_multi_perform(multi, &running);
+        if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi, nullptr, 0, max_network_wait_ms, nullptr);
+        if (code != CURLM_OK) return std::unexpected(curl_multi_strerror(code));
+    } while (running > 0);
+    return finished_result(multi);
+}
+
 }  // namespace
 
 std::expected<HttpsResponse, std::string> https_get(const HttpsRequest& request, const ChunkObserver& on_chunk) {
@@ -90,12 +141,15 @@ std::expected<HttpsResponse, std::string> https_get(const HttpsRequest& request,
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // name look-ups time out without SIGALRM
+    // A cancelled transfer does not wait for a name look-up that still hangs.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
 
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) return std::unexpected(failure_text(code, error_detail));
+    const auto performed = perform(curl, request.cancel);
+    if (!performed) return std::unexpected(performed.error());
+    if (*performed != CURLE_OK) return std::unexpected(failure_text(*performed, error_detail));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One HTTPS GET over libcurl: HTTPS only (an http:// address, or a redirect to one, is
 // refused), the server's certificate and name verified against the system's CA store and,
-// when given, one more PEM file. Proxies come from the usual environment variables.
+// when given, one more PEM file. Proxies come from the usual environment variables. A transfer
+// can be cancelled from another thread; it then ends at once, its connection dropped.
 
 #include <chrono>
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace orvane::platform::update {
 
@@ -24,7 +27,13 @@ struct HttpsRequest {
     std::chrono::seconds stall_limit{60};
     // A body longer than this is refused.
     std::size_t max_body_bytes = std::size_t{1} << 20;
+    // Once a stop is requested the transfer is given up, at whatever stage it is, and
+    // https_get fails with transfer_cancelled. A token without a source never cancels.
+    std::stop_token cancel;
 };
+
+// The failure of a transfer given up because its request's `cancel` was requested.
+inline constexpr std::string_view transfer_cancelled = "the transfer was cancelled";
 
 struct HttpsResponse {
     long status = 0;
@@ -36,7 +45,7 @@ struct HttpsResponse {
 using ChunkObserver = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
 
 // Any thread. The response whatever its status, or libcurl's own description of the failure
-// (refused protocol, certificate problem, time-out, ...).
+// (refused protocol, certificate problem, time-out, ...), or transfer_cancelled.
 std::expected<HttpsResponse, std::string> https_get(const HttpsRequest& request, const ChunkObserver& on_chunk = {});
 
 }  // namespace orvane::platform::update

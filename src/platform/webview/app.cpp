@@ -235,6 +235,8 @@ int App::window_width() const { return impl_->width; }
 
 void App::spawn(std::function<void()> task) { impl_->tasks->spawn(std::move(task)); }
 
+std::stop_token App::tasks_stop_token() const { return impl_->tasks->stop_token(); }
+
 void App::post_to_main(std::function<void()> work) {
   std::weak_ptr<Impl> weak = impl_;
   webview::post_to_main([weak, work = std::move(work)] {

@@ -3,13 +3,14 @@
 // compiled-in page, serves the page's commands, sends it events and runs background tasks.
 //
 // Threads: create, run and choose_files belong to the main thread (the one that calls
-// create). emit, set_window_width, spawn and post_to_main may be called from any thread.
-// The command handler and the setup hook run on the main thread.
+// create). emit, set_window_width, spawn, tasks_stop_token and post_to_main may be called
+// from any thread. The command handler and the setup hook run on the main thread.
 
 #include <expected>
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ class App {
 
   // Runs `task` on the background task runtime.
   void spawn(std::function<void()> task);
+  // Requested once the window is gone and the program ends: the end waits for the running
+  // tasks, so a task that waits for something slow gives up then.
+  std::stop_token tasks_stop_token() const;
   // Runs `work` on the main thread, later.
   void post_to_main(std::function<void()> work);
 

@@ -8,12 +8,12 @@ namespace orvane::webview {
 TaskRuntime::TaskRuntime(std::size_t workers) {
   workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    workers_.emplace_back([this] { work(stop_.get_token()); });
   }
 }
 
 TaskRuntime::~TaskRuntime() {
-  for (auto& worker : workers_) worker.request_stop();
+  stop_.request_stop();
   wake_.notify_all();
   workers_.clear();  // joins
 }

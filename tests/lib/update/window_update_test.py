@@ -5,6 +5,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -24,9 +25,12 @@ ENDPOINT_PATH = "/updates/orvane-desktop.json?v={{current_version}}&t=%7B%7Btarg
 MANIFEST_PATH = "/updates/orvane-desktop.json?v=1.0.0&t=linux-x86_64"
 PACKAGE_PATH = "/packages/orvane-installer"
 
+# Named so that it is not taken for the program itself (program_pids("orvane")).
+WRAPPER_NAME = "exit-recorder"
 WRAPPER = """#!/bin/sh
 "$ORVANE_REAL_BINARY" "$@"
-echo $? > "$ORVANE_EXIT_FILE"
+echo $? > "$ORVANE_EXIT_FILE.part"
+mv "$ORVANE_EXIT_FILE.part" "$ORVANE_EXIT_FILE"
 """
 
 # Leaves a marker that tells how it was started: its session, its descriptors, its folder.
@@ -68,7 +72,7 @@ class UpdateTestCase(unittest.TestCase):
         self.key = SigningKey(self.folder)
         self.marker = os.path.join(self.folder, "installer-ran")
         self.exit_file = os.path.join(self.folder, "exit-code")
-        self.wrapper = os.path.join(self.folder, "orvane-wrapper")
+        self.wrapper = os.path.join(self.folder, WRAPPER_NAME)
         with open(self.wrapper, "w") as f:
             f.write(WRAPPER)
         os.chmod(self.wrapper, stat.S_IRWXU)
@@ -298,6 +302,92 @@ class StalledDownload(UpdateTestCase):
         self.assertIn("too slow", state["message"])
         self.assertEqual(state["install"], "RETRY")
         self.assertFalse(os.path.exists(self.marker))
+
+
+# Seconds to wait for the program's end: a loaded machine closes the window and the audio
+# slowly, and a transfer that held the end back would hold it for its limit of 30 s to connect
+# or a minute of stall.
+END_WAIT = 15.0
+# How the program is asked to end: its window closed, or a signal to its process.
+ENDINGS = [("closed window", None), ("SIGTERM", signal.SIGTERM)]
+
+
+class EndDuringTransfer(UpdateTestCase):
+    """The program asked to end while an update transfer hangs ends at once, as it always ends:
+    exit status 0, settings written, nothing installed."""
+
+    def stall(self, path):
+        """Makes the route of `path` send its first bytes and then nothing."""
+        with self.server._lock:
+            body = self.server.routes[path].body
+        self.server.serve(path, Route(body, stall=True))
+
+    def start_for_ending(self):
+        if os.path.exists(self.exit_file):
+            os.remove(self.exit_file)
+        self.start_program()
+        pids = self.window.program_pids("orvane")
+        self.assertEqual(len(pids), 1, f"not one program among {pids}")
+        return pids[0]
+
+    def wait_for_requests(self, path, count, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while len(self.server.requests_for(path)) < count:
+            if time.monotonic() > deadline:
+                self.fail(f"{path} was never asked for; the program wrote:\n{self.window.stderr()}")
+            time.sleep(0.05)
+
+    def end_now(self, pid, how):
+        """Asks the program to end: the window closed as its user would, or the signal."""
+        if how is None:
+            self.window.close_window()
+        else:
+            os.kill(pid, how)
+
+    def assert_ended_cleanly(self, ending):
+        deadline = time.monotonic() + END_WAIT
+        while not os.path.exists(self.exit_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(self.exit_file),
+                        f"{END_WAIT} s after the {ending} the program still runs; it wrote:\n{self.window.stderr()}")
+        with open(self.exit_file) as f:
+            self.assertEqual(f.read().strip(), "0", self.window.stderr())
+        settings = os.path.join(self.window.folders.config, "velmarin", "ORVANE DESKTOP", "settings.json")
+        with open(settings) as f:
+            self.assertEqual(json.load(f)["angle"], 30.0, "the last setting was written")
+        self.assertFalse(os.path.exists(self.marker), "nothing was installed")
+
+    def set_angle_held_back(self):
+        _, error = self.window.invoke("set_param", {"key": "angle", "value": 30})
+        self.assertIsNone(error)
+
+    def test_a_check_at_start_that_stalls_does_not_hold_the_end(self):
+        self.offer("1.0.1")
+        self.stall(MANIFEST_PATH)
+        for ending, how in ENDINGS:
+            with self.subTest(ending):
+                asked = len(self.server.requests_for(MANIFEST_PATH))
+                pid = self.start_for_ending()
+                self.wait_for_requests(MANIFEST_PATH, asked + 1)
+                self.set_angle_held_back()
+                self.end_now(pid, how)  # at once: the check hangs and the angle waits to be written
+                self.assert_ended_cleanly(ending)
+                self.window.stop()
+
+    def test_an_install_download_that_stalls_does_not_hold_the_end(self):
+        self.offer("1.0.1")
+        self.server.serve(PACKAGE_PATH, Route(self.installer() + b"\n" * 4096, stall=True))
+        for ending, how in ENDINGS:
+            with self.subTest(ending):
+                asked = len(self.server.requests_for(PACKAGE_PATH))
+                pid = self.start_for_ending()
+                self.wait_for_bar(lambda s: s["shown"])
+                self.click("update-install-btn")
+                self.wait_for_requests(PACKAGE_PATH, asked + 1)
+                self.set_angle_held_back()
+                self.end_now(pid, how)
+                self.assert_ended_cleanly(ending)
+                self.window.stop()
 
 
 if __name__ == "__main__":

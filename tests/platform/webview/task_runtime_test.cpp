@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace orvane::webview {
@@ -39,6 +41,26 @@ TEST(TaskRuntime, DestructionWaitsForRunningTasks) {
     started.get_future().wait();
   }
   EXPECT_TRUE(finished.load());
+}
+
+TEST(TaskRuntime, DestructionAsksARunningTaskToStopBeforeWaitingForIt) {
+  std::atomic<bool> asked_to_stop{false};
+  std::promise<void> started;
+  {
+    TaskRuntime runtime(1);
+    runtime.spawn([&, stop = runtime.stop_token()] {
+      EXPECT_FALSE(stop.stop_requested());
+      started.set_value();
+      std::mutex mutex;
+      std::condition_variable_any never_notified;
+      std::unique_lock lock(mutex);
+      // Bounded: without the request this wait ends after half a minute.
+      never_notified.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+      asked_to_stop = stop.stop_requested();
+    });
+    started.get_future().wait();
+  }
+  EXPECT_TRUE(asked_to_stop.load());
 }
 
 }  // namespace
