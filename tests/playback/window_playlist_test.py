@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "window"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import harness  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
-from sink_recorder import SILENCE, SinkRecorder, tone_level  # noqa: E402
+from sink_recorder import SinkRecorder, tone_level  # noqa: E402
 
 SINK = "orvane_out"
 DEADLINE = 20.0
@@ -65,11 +65,6 @@ class PlaylistTestCase(harness.WindowTestCase):
         # tones clean (only the fixed pre-gain remains).
         self.call("set_param", {"key": "bypass", "value": 1})
 
-    def call(self, command, args=None):
-        value, error = self.window.invoke(command, args)
-        self.assertIsNone(error, f"{command} {args} failed")
-        return value
-
     def info(self):
         return self.call("get_playback_info")
 
@@ -91,17 +86,8 @@ class PlaylistTestCase(harness.WindowTestCase):
         self.addCleanup(recorder.stop)
         return recorder
 
-    def wait_until(self, condition, what, timeout=DEADLINE, interval=0.1):
-        """Polls `condition` until it returns something truthy, which it returns."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}; status: {self.info()}\n"
-                          f"the program's last lines:\n{self.program_lines()}")
-            time.sleep(interval)
+    def failure_details(self):
+        return f"; status: {self.info()}\nthe program's last lines:\n{self.program_lines()}"
 
     def program_lines(self, count=40):
         """The end of the program's standard error, without the per-block file lines."""

@@ -154,11 +154,6 @@ class SoundWindowTestCase(harness.WindowTestCase):
         self.window.invoke("get_platform")
 
     # -- commands ------------------------------------------------------------------------------
-    def call(self, command, args=None):
-        value, error = self.window.invoke(command, args)
-        self.assertIsNone(error, f"{command} {args} failed")
-        return value
-
     def start_stream(self, input_name, output_name):
         return self.call("start_stream", {"inputName": input_name, "outputName": output_name})
 
@@ -193,14 +188,3 @@ class SoundWindowTestCase(harness.WindowTestCase):
         while time.monotonic() < deadline and recording.sound_seconds() < sound_seconds:
             time.sleep(0.1)
         return recording.stop()
-
-    def wait_until(self, condition, timeout=15.0, interval=0.1, what="the condition"):
-        """Polls `condition` until it returns something truthy; returns that."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}")
-            time.sleep(interval)

@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
@@ -61,7 +60,7 @@ if (!window.__countingTargetClicks) {
 """
 
 
-class PageWindowTestCase(unittest.TestCase):
+class PageWindowTestCase(harness.WindowTestCase):
     sinks = [("speakers", "Built-in Speakers")]
     default_source = None  # a sink name whose monitor is the default input, or None
 
@@ -94,11 +93,6 @@ class PageWindowTestCase(unittest.TestCase):
         self.wait_until(lambda: self.starts_answered() >= 1, "the page's first start to be answered")
 
     # -- the program -------------------------------------------------------------------------
-    def call(self, command, args=None):
-        value, error = self.window.invoke(command, args)
-        self.assertIsNone(error, f"{command} {args} failed")
-        return value
-
     def info(self):
         return self.call("get_playback_info")
 
@@ -118,16 +112,8 @@ class PageWindowTestCase(unittest.TestCase):
         return [line for line in self.window.stderr().splitlines()
                 if not any(mark in line for mark in ("cb#", "CB #", "CB#", "jitter buffer"))]
 
-    def wait_until(self, condition, what, timeout=DEADLINE, interval=0.1):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                lines = "\n".join(self.program_lines()[-30:])
-                self.fail(f"timed out waiting for {what}; the program's last lines:\n{lines}")
-            time.sleep(interval)
+    def failure_details(self):
+        return "; the program's last lines:\n" + "\n".join(self.program_lines()[-30:])
 
     # -- the page ----------------------------------------------------------------------------
     def js(self, script, *args):

@@ -12,6 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from page_window import DEADLINE, STREAM_READY_LINE, PageWindowTestCase, copy_program, start_line  # noqa: E402
+from pulse_server import end_process  # noqa: E402
 from window_sound import Recording, peak, tones  # noqa: E402
 
 KEY_IN = "orvane_device_input"
@@ -35,17 +36,8 @@ class DeviceTestCase(PageWindowTestCase):
             feeder = subprocess.Popen(["pacat", "--device=feed", "--format=float32le", "--channels=2",
                                        "--rate=48000", "--raw", "--latency-msec=250", data],
                                       env=self.pulse.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(self.end, feeder)
+            self.addCleanup(end_process, feeder)
         self.call("set_param", {"key": "bypass", "value": 1})
-
-    @staticmethod
-    def end(process):
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
     def heard_on(self, sink, seconds=0.3, level=0.2):
         """Whether `sink` plays sound above `level` within the deadline (the feed's tones peak
@@ -209,7 +201,7 @@ class AppSource(DeviceTestCase):
         program = copy_program(source, os.path.join(self.window.folders.root, folder), "latetone")
         process = subprocess.Popen([program, *args], env=self.pulse.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.end, process)
+        self.addCleanup(end_process, process)
         return process
 
     def test_a_silent_application_is_retried_until_it_plays(self):
@@ -223,7 +215,7 @@ class AppSource(DeviceTestCase):
         self.open_select("input-select")
         self.assertEqual(self.options("input-select")[:2], ["Please select", "[App] Latetone"])
         # It stops playing, and stays open, before the user's click lands.
-        self.end(player)
+        end_process(player)
         self.run_as("idle", shutil.which("sleep"), "60")
         self.wait_until(lambda: "[App] Latetone" not in self.call("list_input_devices"), "the player to go")
         before = len(self.start_lines())
@@ -262,7 +254,7 @@ class Names(DeviceTestCase):
         app = '<img src=x onerror="document.title=1">'
         player = subprocess.Popen([player_binary, "--name", app], env=self.pulse.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.end, player)
+        self.addCleanup(end_process, player)
         self.wait_until(lambda: "[App] " + app in self.call("list_input_devices"), "the player to be listed")
         self.open_select("input-select")
         self.assertIn("[App] " + app, self.options("input-select"))

@@ -110,11 +110,6 @@ class PageWindowTestCase(harness.WindowTestCase):
         self.window.restart()
         self.window.wait_for(READY)
 
-    def call(self, command, args=None):
-        value, error = self.window.invoke(command, args)
-        self.assertIsNone(error, f"{command} failed")
-        return value
-
     def params(self):
         return self.call("get_all_params")
 

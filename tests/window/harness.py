@@ -476,6 +476,28 @@ class WindowTestCase(unittest.TestCase):
         self.window.start()
         self.addCleanup(self.window.stop)
 
+    def call(self, command, args=None):
+        """Invokes `command`, which must succeed; returns its value."""
+        value, error = self.window.invoke(command, args)
+        self.assertIsNone(error, f"{command} {args} failed")
+        return value
+
+    def wait_until(self, condition, what="the condition", timeout=20.0, interval=0.1):
+        """Polls `condition` until it returns something truthy, which it returns; when `timeout`
+        passes first, the test fails naming `what`, followed by what failure_details tells."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}{self.failure_details()}")
+            time.sleep(interval)
+
+    def failure_details(self):
+        """What a failed wait adds to its message, such as the program's last lines."""
+        return ""
+
 
 # -- PNG reading (no packages): enough for the screenshots WebKit makes -------------------------
 def decode_png(data):
