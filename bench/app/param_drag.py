@@ -16,11 +16,7 @@ Usage: bench/app/param_drag.py [BUILD_DIR | PROGRAM]   (default: build)
 import os
 import sys
 
-TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(TOP, "tests", "window"))
-sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-import harness  # noqa: E402
-from pulse_server import PulseServer  # noqa: E402
+from bench_window import DEFAULT_BUILD, PulseServer, harness, program_in
 
 THROUGHPUT_CALLS = 600
 POLL_SECONDS = 10
@@ -74,9 +70,7 @@ poll();
 
 
 def program_path(argument):
-    if os.path.isfile(argument):
-        return argument
-    return os.path.join(argument, "src", "lib", "app", "orvane")
+    return argument if os.path.isfile(argument) else program_in(argument)
 
 
 def percentile(values, fraction):
@@ -92,7 +86,7 @@ def report_polls(label, result):
 
 
 def main():
-    program = program_path(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build"))
+    program = program_path(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BUILD)
     pulse = PulseServer(sinks=[("orvane_out", "Test Output")])
     pulse.start()
     window = harness.Window(program, env=pulse.env(base={}), timeout=60)

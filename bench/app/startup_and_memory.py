@@ -24,19 +24,14 @@ import select
 import signal
 import statistics
 import subprocess
-import sys
 import time
 
-TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(TOP, "tests", "window"))
-sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-import harness  # noqa: E402
-from pulse_server import PulseServer  # noqa: E402
+from bench_window import (BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, harness, program_in,
+                          rss_bytes, window_test_host_in)
 
 STARTS = 5
 GOAL_SECONDS = 1.2
 SCRIPT_LINE = b"[ORVANE] start_stream called"
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 DOM_READY = r"""
 const nav = performance.getEntriesByType('navigation')[0];
@@ -67,17 +62,6 @@ def descendants(pid):
     return found
 
 
-def rss_bytes(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) * 1024
-    except OSError:
-        pass
-    return 0
-
-
 def process_start_epoch(pid):
     with open("/proc/stat") as f:
         boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
@@ -105,7 +89,7 @@ def direct_start(program):
     folders = harness.Folders()
     display = harness.Display().start()
     try:
-        with PulseServer(sinks=[("bench_out", "Bench Output")]) as pulse:
+        with PulseServer(sinks=BENCH_SINKS) as pulse:
             env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND_", "DBUS_SESSION"))}
             env.update(folders.env())
             env.update(pulse.env(base={}))
@@ -133,7 +117,7 @@ def direct_start(program):
 def driven_start(binary, marks=()):
     """Seconds from the process's start to the end of DOMContentLoaded and to each of `marks`
     (None for a mark that did not come within 20 s)."""
-    with PulseServer(sinks=[("bench_out", "Bench Output")]) as pulse:
+    with PulseServer(sinks=BENCH_SINKS) as pulse:
         with harness.Window(binary, env=pulse.env(base={})) as window:
             begun = process_start_epoch(window.program_pids()[0])
             times = [window.wait_for(DOM_READY) / 1000.0 - begun]
@@ -172,12 +156,11 @@ def report_program(name, program):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("build", nargs="?", default=os.path.join(TOP, "build"))
+    parser.add_argument("build", nargs="?", default=DEFAULT_BUILD)
     parser.add_argument("--baseline", help="another ORVANE program to measure the same way")
     options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    program = os.path.join(build, "src", "lib", "app", "orvane")
-    host = os.path.join(build, "tests", "platform", "webview", "orvane_window_test_host")
+    program = program_in(options.build)
+    host = window_test_host_in(options.build)
 
     print(f"load average before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores "
           "(the web engine's own start dominates and slows down with the load)")

@@ -19,20 +19,15 @@ Usage: bench/app/wave_animation.py [BUILD_DIR] [--minutes MINUTES]   (default: b
 """
 import argparse
 import os
-import sys
 import time
 
-TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(TOP, "tests", "window"))
-sys.path.insert(0, os.path.join(TOP, "tests", "support"))
-import harness  # noqa: E402
-from pulse_server import PulseServer  # noqa: E402
+from bench_window import (BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, harness, program_in,
+                          rss_bytes, window_test_host_in)
 
 MEASURE_SECONDS = 10.0
 WARM_UP_SECONDS = 3.0
 SAMPLE_SECONDS = 15.0
 GOAL_FPS = 50
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WEB_PROCESS = "WebKitWebProces"  # the command name, cut to 15 characters
 
 FIRST_FRAME = "return performance.getEntriesByName('orvane-first-frame').length > 0"
@@ -50,14 +45,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def rss_bytes(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 class Running:
@@ -125,15 +112,14 @@ def report_growth(name, samples):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("build", nargs="?", default=os.path.join(TOP, "build"))
+    parser.add_argument("build", nargs="?", default=DEFAULT_BUILD)
     parser.add_argument("--minutes", type=float, default=10.0)
     options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    program = os.path.join(build, "src", "lib", "app", "orvane")
-    host = os.path.join(build, "tests", "platform", "webview", "orvane_window_test_host")
+    program = program_in(options.build)
+    host = window_test_host_in(options.build)
 
     print(f"load average before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
-    with PulseServer(sinks=[("bench_out", "Bench Output")]) as pulse:
+    with PulseServer(sinks=BENCH_SINKS) as pulse:
         peer = start(host, pulse, "orvane_window_t", "return document.readyState === 'complete'")
         try:
             peer_fps, _, _ = peer.frame_rate_and_cpu(MEASURE_SECONDS)
