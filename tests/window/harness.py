@@ -56,6 +56,11 @@ bridge.invoke(command, args).then(
 """
 
 
+# A new session starts the program and WebKit's web process and loads the page: half a second
+# on an idle machine, but far more than any one command takes once the machine is loaded.
+START_TIMEOUT = 90
+
+
 class WindowError(RuntimeError):
     pass
 
@@ -162,7 +167,8 @@ class Folders:
 class Window:
     """The program under test in its own display, driven by its own WebKitWebDriver."""
 
-    def __init__(self, binary, args=(), env=None, folders=None, display=None, timeout=30):
+    def __init__(self, binary, args=(), env=None, folders=None, display=None, timeout=30,
+                 start_timeout=START_TIMEOUT):
         self.binary = os.path.abspath(binary)
         self.args = list(args)
         self.extra_env = dict(env or {})
@@ -171,6 +177,7 @@ class Window:
         self.display = display
         self._own_display = display is None
         self.timeout = timeout
+        self.start_timeout = start_timeout
         self.driver = None
         self.port = None
         self.session = None
@@ -249,10 +256,14 @@ class Window:
         self._log_start = os.path.getsize(self._log_path) if os.path.exists(self._log_path) else 0
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": self.binary, "args": ["--automation"] + self.args}}}}
-        answer = self._request("POST", "/session", capabilities, timeout=self.timeout)
+        try:
+            answer = self._request("POST", "/session", capabilities, timeout=self.start_timeout)
+        except (urllib.error.URLError, OSError) as e:
+            raise WindowError(f"no session within {self.start_timeout} s ({e}); the program wrote:\n"
+                              + self.stderr()) from None
         self.session = answer["value"]["sessionId"]
         self._session_call("POST", "/timeouts", {"script": self.timeout * 1000})
-        self.wait_for_page()
+        self.wait_for_page(self.start_timeout)
 
     def _end_session(self):
         if self.session is None:
