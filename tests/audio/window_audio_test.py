@@ -14,6 +14,8 @@ from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows, 
 FEED_MONITOR = "Monitor of Living Room Feed"
 # Left 1 kHz at 0.5, right 600 Hz at 0.3: RMS amplitude / sqrt(2).
 INPUT_RMS = (0.5 / math.sqrt(2), 0.3 / math.sqrt(2))
+LEVEL_WINDOW = 4800  # whole periods of both tones
+STEADY_WINDOWS = 20
 
 
 class LiveAudioTestCase(SoundWindowTestCase):
@@ -25,29 +27,29 @@ class LiveAudioTestCase(SoundWindowTestCase):
         super().setUp()
         self.feed("feed", tones(60))
 
-    def levels(self, samples, skip_seconds=1.0, seconds=2.0):
-        """The median RMS of each channel over the tenths of a second without a dropout, for
-        `seconds` from `skip_seconds` after the onset of sound."""
-        window = 4800  # whole periods of both tones
-        found = [over_windows(channel(samples, index, skip_seconds, seconds), window, rms)
+    def record_levels(self, sink, skip_seconds=1.0):
+        """What `sink` plays, and the median RMS of each channel over the tenths of a second
+        without a dropout from `skip_seconds` after the onset of sound on (STEADY_WINDOWS at
+        least)."""
+        samples = self.record_steady(sink, LEVEL_WINDOW, STEADY_WINDOWS, skip_seconds)
+        found = [over_windows(channel(samples, index, skip_seconds), LEVEL_WINDOW, rms)
                  for index in (0, 1)]
-        self.assertGreaterEqual(min(map(len, found)), 5, "too little steady sound reached the output")
-        return tuple(statistics.median(levels) for levels in found)
+        self.assertGreaterEqual(min(map(len, found)), STEADY_WINDOWS, "too little steady sound reached the output")
+        return samples, tuple(statistics.median(levels) for levels in found)
 
 
 class Processing(LiveAudioTestCase):
     def test_bypass_gives_the_input_at_minus_three_decibels(self):
         self.set_bypass(True)
         self.assertIsNone(self.start_stream(FEED_MONITOR, "Desk Speakers A"))
-        left, right = self.levels(self.record("desk_a", 3.2))
+        _, (left, right) = self.record_levels("desk_a")
         self.assertAlmostEqual(left / INPUT_RMS[0], PRE_GAIN, delta=PRE_GAIN * 0.01)
         self.assertAlmostEqual(right / INPUT_RMS[1], PRE_GAIN, delta=PRE_GAIN * 0.01)
 
     def test_processing_changes_the_sound_and_keeps_it_finite_and_in_range(self):
         self.set_bypass(False)
         self.assertIsNone(self.start_stream(FEED_MONITOR, "Desk Speakers A"))
-        out = self.record("desk_a", 3.2)
-        left, right = self.levels(out)
+        out, (left, right) = self.record_levels("desk_a")
         outside = [s for s in out if not (math.isfinite(s) and abs(s) <= 1.0)]
         self.assertEqual(outside[:5], [])
         change = (abs(left - PRE_GAIN * INPUT_RMS[0]) / (PRE_GAIN * INPUT_RMS[0]) +

@@ -1,4 +1,5 @@
 // Application capture against a private PulseAudio server, with real playing processes.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -101,6 +102,16 @@ public:
         }
         return {};
     }
+    // `count` steady stretches of `frames` frames one after the other, the first after
+    // skipping `skip` frames; empty when one does not come in time.
+    std::vector<std::vector<float>> steady_windows(std::size_t count, std::size_t frames, std::size_t skip = 0) {
+        std::vector<std::vector<float>> windows;
+        for (std::size_t i = 0; i < count; ++i) {
+            windows.push_back(steady_left_channel(frames, i == 0 ? skip : 0));
+            if (windows.back().empty()) return {};
+        }
+        return windows;
+    }
     void drain() {
         while (data_rx_->try_recv()) {
         }
@@ -182,6 +193,17 @@ protected:
 constexpr unsigned kRate = 48000;
 // A tenth of a second of the test tone (amplitude 0.1) gives a Goertzel amplitude of 0.1.
 constexpr std::size_t kWindow = 9600;
+// A tree's streams are mixed: one that a loaded machine delivers later than the mixer waits for
+// is silent for a moment while the others play on, which no dropout shows. Such a moment spoils
+// one stretch of a mix, so its levels are the medians over several.
+constexpr std::size_t kMixWindows = 5;
+
+double median_amplitude(const std::vector<std::vector<float>>& windows, double frequency) {
+    std::vector<double> amplitudes;
+    for (const auto& window : windows) amplitudes.push_back(test::tone_amplitude(window, frequency, kRate));
+    std::ranges::sort(amplitudes);
+    return amplitudes[amplitudes.size() / 2];
+}
 
 TEST_F(AppCaptureOnPulse, CapturesOnlyTheChosenApplication) {
     auto alpha = start_player("Alpha Tone", 440);
@@ -217,10 +239,10 @@ TEST_F(AppCaptureOnPulse, SumsTheStreamsOfAProcessTree) {
     ASSERT_TRUE(ready.has_value() && ready->has_value()) << capture.lines();
     EXPECT_TRUE(capture.has_line("(pid " + std::to_string(tree->pid()) + ")")) << capture.lines();
 
-    const auto left = capture.steady_left_channel(kWindow, kRate / 2);
-    ASSERT_FALSE(left.empty()) << capture.lines();
-    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
-    EXPECT_NEAR(test::tone_amplitude(left, 880, kRate), 0.1, 0.02);
+    const auto windows = capture.steady_windows(kMixWindows, kWindow, kRate / 2);
+    ASSERT_FALSE(windows.empty()) << capture.lines();
+    EXPECT_NEAR(median_amplitude(windows, 440), 0.1, 0.02);
+    EXPECT_NEAR(median_amplitude(windows, 880), 0.1, 0.02);
 }
 
 TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
@@ -234,17 +256,22 @@ TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
     EXPECT_LT(test::tone_amplitude(early, 880, kRate), 0.001);
 
     // Until the second child's stream exists (its start is later still on a busy machine),
-    // and a second more for the capture to take it up.
+    // and then until the capture has taken it up: the second tone is heard.
     const auto deadline = Clock::now() + 15s;
     while (Clock::now() < deadline && backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() < 2) {
         capture.drain();
         std::this_thread::sleep_for(20ms);
     }
-    capture.left_channel(kRate);
-    const auto late = capture.steady_left_channel(kWindow);
-    ASSERT_FALSE(late.empty()) << capture.lines();
-    EXPECT_NEAR(test::tone_amplitude(late, 440, kRate), 0.1, 0.02);
-    EXPECT_NEAR(test::tone_amplitude(late, 880, kRate), 0.1, 0.02);
+    bool heard = false;
+    while (!heard && Clock::now() < deadline) {
+        const auto window = capture.steady_left_channel(kWindow);
+        heard = !window.empty() && test::tone_amplitude(window, 880, kRate) > 0.05;
+    }
+    ASSERT_TRUE(heard) << "the second stream was never captured\n" << capture.lines();
+    const auto windows = capture.steady_windows(kMixWindows, kWindow);
+    ASSERT_FALSE(windows.empty()) << capture.lines();
+    EXPECT_NEAR(median_amplitude(windows, 440), 0.1, 0.02);
+    EXPECT_NEAR(median_amplitude(windows, 880), 0.1, 0.02);
 }
 
 TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {

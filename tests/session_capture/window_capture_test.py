@@ -8,6 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pulse_server import end_process  # noqa: E402
 from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows,  # noqa: E402
                           tone_amplitude)
 
@@ -29,17 +30,8 @@ class CaptureTestCase(SoundWindowTestCase):
         player = subprocess.Popen([self.player_binary, "--name", name, "--freq", str(frequency)],
                                   env=self.pulse.env(), stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
-        self.addCleanup(self.end, player)
+        self.addCleanup(end_process, player)
         return player
-
-    @staticmethod
-    def end(process):
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
     def wait_for_listing(self, *names):
         """The input listing once it offers all the applications `names`."""
@@ -65,7 +57,7 @@ class Listing(CaptureTestCase):
     def test_an_application_without_sound_is_named_in_the_error(self):
         # "sleep" is named "Sleep" by its executable, and plays nothing.
         idle = subprocess.Popen(["sleep", "60"])
-        self.addCleanup(self.end, idle)
+        self.addCleanup(end_process, idle)
         cases = [("Nobody Here", "'Nobody Here' is not running"),
                  ("Sleep", "'Sleep' is open but not playing audio — start playback first, then try again")]
         for name, text in cases:
@@ -83,12 +75,13 @@ class Capture(CaptureTestCase):
         self.wait_for_listing("Alpha Tone", "Beta Tone")
         self.set_bypass(True)
         self.assertIsNone(self.start_stream("[App] Alpha Tone", "Studio Headphones"))
-        left = channel(self.record("phones", 2.5), 0, skip_seconds=0.5, seconds=2.0)
         window = 9600  # 88 periods of 440 Hz, 200 of 1 kHz
+        steady = 5
+        left = channel(self.record_steady("phones", window, steady, skip_seconds=0.5), 0, skip_seconds=0.5)
         # Medians over the fifths of a second without a dropout.
         alpha = over_windows(left, window, lambda w: tone_amplitude(w, 440))
         beta = over_windows(left, window, lambda w: tone_amplitude(w, 1000))
-        self.assertGreaterEqual(len(alpha), 3, "too little steady sound reached the output")
+        self.assertGreaterEqual(len(alpha), steady, "too little steady sound reached the output")
         alpha, beta = statistics.median(alpha), statistics.median(beta)
         self.assertAlmostEqual(alpha, PLAYER_AMPLITUDE * PRE_GAIN, delta=PLAYER_AMPLITUDE * PRE_GAIN * 0.05)
         self.assertLess(beta, 0.001)

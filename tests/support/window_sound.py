@@ -188,3 +188,19 @@ class SoundWindowTestCase(harness.WindowTestCase):
         while time.monotonic() < deadline and recording.sound_seconds() < sound_seconds:
             time.sleep(0.1)
         return recording.stop()
+
+    def record_steady(self, sink, window, count, skip_seconds, limit=30.0):
+        """What `sink`'s monitor delivers until, from `skip_seconds` after the onset of sound on,
+        each channel holds `count` windows of `window` frames without a dropout, or `limit` has
+        passed. A loaded machine leaves dropouts anywhere; a level read from the windows between
+        them is the sound's own, however many it took to find them."""
+        recording = self.start_recording(sink)
+        deadline = time.monotonic() + limit
+
+        def steady():
+            samples = recording.samples()
+            return all(len(over_windows(channel(samples, index, skip_seconds), window, len)) >= count
+                       for index in (0, 1))
+        while time.monotonic() < deadline and not steady():
+            time.sleep(0.5)
+        return recording.stop()
