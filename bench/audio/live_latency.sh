@@ -37,4 +37,11 @@ until pactl info >/dev/null 2>&1; do
     if [ "$tries" -gt 100 ]; then echo "the PulseAudio server did not start"; exit 1; fi
     sleep 0.05
 done
-"$bench" "$dir/program.log"
+status=0
+"$bench" "$dir/program.log" || status=$?
+if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the PulseAudio server ended during the run; the end of its log:"
+    tail -n 20 "$dir/pa.log"
+    server_pid=
+fi
+exit "$status"
