@@ -25,14 +25,18 @@ constexpr float kThreshold = 0.25f;
 }
 
 DevicePtr device_named(Host& host, const std::string& name) {
-    auto devices = host.devices();
-    if (devices)
-        for (auto& device : *devices)
-            if (device->name() == name) return std::move(device);
+    if (auto device = find_device(host, name)) return device;
     give_up("no device " + name);
 }
 
 }  // namespace
+
+DevicePtr find_device(Host& host, const std::string& name) {
+    if (auto devices = host.devices())
+        for (auto& device : *devices)
+            if (device->name() == name) return std::move(device);
+    return nullptr;
+}
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

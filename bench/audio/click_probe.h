@@ -32,6 +32,9 @@ private:
     std::uint64_t quiet_frames_ = 0;
 };
 
+// The device of that description, or null when the host has none.
+platform::audio::DevicePtr find_device(platform::audio::Host& host, const std::string& name);
+
 // Seconds on the steady clock.
 double now_seconds();
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "click_probe.h"
 #include "lib/app/app_state.h"
 #include "lib/app/stream_commands.h"
 #include "platform/audio/pulse_host.h"
@@ -67,16 +68,9 @@ double process_cpu_seconds() {
     return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
 }
 
-platform::audio::DevicePtr device_named(platform::audio::Host& host, const std::string& name) {
-    if (auto devices = host.devices())
-        for (auto& device : *devices)
-            if (device->name() == name) return std::move(device);
-    return nullptr;
-}
-
 std::expected<std::vector<platform::audio::StreamPtr>, std::string> open_bare_streams(platform::audio::Host& host) {
-    const auto source = device_named(host, "Monitor of Feed Sink");
-    const auto sink = device_named(host, "Peer Sink");
+    const auto source = find_device(host, "Monitor of Feed Sink");
+    const auto sink = find_device(host, "Peer Sink");
     if (!source || !sink) return std::unexpected("no feed monitor or peer sink");
     std::vector<platform::audio::StreamPtr> streams;
     auto input = source->build_input_stream(

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/resampler/sinc_table.h"
+#include "resampler_signals.h"
 
 namespace orvane {
 namespace {
+
+using test::noise;
 
 // The widest kernel this processor runs must compute what the portable one computes, for
 // both kinds of table, at every phase and offset.
@@ -55,14 +58,6 @@ struct Step {
     std::uint64_t rem;
     std::uint64_t denominator;
 };
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> out(frames);
-    for (float& s : out) s = uniform(random);
-    return out;
-}
 
 struct KernelOutput {
     std::vector<float> left;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,15 @@ struct Stereo {
     std::vector<float> left;
     std::vector<float> right;
 };
+
+// Full-scale white noise, the same for the same seed.
+inline std::vector<float> noise(std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> out(frames);
+    for (float& s : out) s = uniform(random);
+    return out;
+}
 
 inline std::vector<float> sine(double hz, double rate, std::size_t frames, double amplitude) {
     std::vector<float> out(frames);

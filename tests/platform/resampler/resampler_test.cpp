@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "resampler_signals.h"
@@ -12,22 +11,13 @@
 namespace orvane {
 namespace {
 
+using test::noise;
 using test::Stereo;
 
 struct RatePair {
     std::uint32_t input;
     std::uint32_t output;
 };
-
-std::vector<float> noise(std::size_t frames, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> out(frames);
-    for (float& s : out) {
-        s = uniform(random);
-    }
-    return out;
-}
 
 Resampler make(std::uint32_t input_rate, std::uint32_t output_rate) {
     auto resampler = Resampler::create(input_rate, output_rate);
