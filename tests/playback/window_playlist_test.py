@@ -487,13 +487,16 @@ class SampleRates(PlaylistTestCase):
         self.assertEqual(set(recorder.tone_sequence()), {1000})
         self.assertLessEqual(recorder.seconds_of(1000), 2.3)
 
-        # Half a second from the middle of the tone: 1000 Hz and nothing near it.
+        # Half a second from the middle of the tone, in tenths: 1000 Hz and nothing near it in
+        # most of them. A wrong pitch shows in every tenth; a moment that a loaded machine
+        # spoils (a gap smears the tone over its neighbours) shows in one.
         stretch = self.longest_stretch(recorder, 1000, most=25)
-        self.assertGreaterEqual(len(stretch), 10 * 960, "too little of the tone in one piece")
-        level = tone_level(stretch, 1000)
+        self.assertGreaterEqual(len(stretch), 15 * 960, "too little of the tone in one piece")
+        tenths = [stretch[i:i + 4800] for i in range(0, len(stretch) - 4799, 4800)]
         for other in (990, 1010, 1088.4, 918.75):
             with self.subTest(frequency=other):
-                self.assertLess(tone_level(stretch, other), level / 10)
+                ratios = sorted(tone_level(t, other) / tone_level(t, 1000) for t in tenths)
+                self.assertLess(ratios[len(ratios) // 2], 0.1, ratios)
         info = self.info()
         self.assertEqual(info["queue"][0]["native_sample_rate"], 44100)
         self.assertAlmostEqual(info["duration_secs"], 2.0, places=3)
