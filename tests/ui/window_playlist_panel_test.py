@@ -121,7 +121,8 @@ class NowPlaying(PanelTestCase):
 
 class Transport(PanelTestCase):
     def test_the_buttons_move_through_the_queue(self):
-        first, second = self.audio("first.wav", 4), self.audio("second.wav", 4, frequency=880)
+        # Long enough that neither ends by itself while the buttons are clicked on a loaded machine.
+        first, second = self.audio("first.wav", 60), self.audio("second.wav", 60, frequency=880)
         self.queue_files(first, second)
         self.open_panel()
         self.click("#pl-btn-play")
@@ -184,7 +185,7 @@ class Transport(PanelTestCase):
 
 class DeviceBarModes(PanelTestCase):
     def test_the_device_bar_follows_playback_with_the_panel_closed(self):
-        self.queue_files(self.audio("short.wav", 6))
+        self.queue_files(self.audio("short.wav", 10))
         self.open_panel()
         # Decoding the first entry counts as file mode too; then nothing plays.
         self.wait_for_status("the first entry decoded", is_decoding=False)
