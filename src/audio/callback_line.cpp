@@ -30,6 +30,13 @@ ORVANE_REALTIME CallbackLine& CallbackLine::decimals(float value, int places) {
   return *this;
 }
 
+ORVANE_REALTIME CallbackLine& CallbackLine::decimals(double value, int places) {
+  const auto result = std::to_chars(characters_.data() + length_, characters_.data() + text_room, value,
+                                    std::chars_format::fixed, places);
+  if (result.ec == std::errc()) length_ = static_cast<std::size_t>(result.ptr - characters_.data());
+  return *this;
+}
+
 ORVANE_REALTIME CallbackLine& CallbackLine::flag(bool value) { return text(value ? "true" : "false"); }
 
 ORVANE_REALTIME void CallbackLine::print() {

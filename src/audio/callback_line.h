@@ -18,6 +18,7 @@ class CallbackLine {
   ORVANE_REALTIME CallbackLine& text(std::string_view part);
   ORVANE_REALTIME CallbackLine& number(std::uint64_t value);
   ORVANE_REALTIME CallbackLine& decimals(float value, int places);
+  ORVANE_REALTIME CallbackLine& decimals(double value, int places);
   ORVANE_REALTIME CallbackLine& flag(bool value);  // "true" or "false"
 
   ORVANE_REALTIME std::string_view view() const { return {characters_.data(), length_}; }

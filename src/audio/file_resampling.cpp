@@ -82,7 +82,7 @@ ORVANE_REALTIME void prepare_resampler(OutputCallbackState& state, std::uint32_t
   CallbackLine()
       .text("[ORVANE] SRC init: ").number(decoded_sr)
       .text("→").number(state.out_sr)
-      .text(" Hz ratio=").decimals(static_cast<float>(static_cast<double>(state.out_sr) / decoded_sr), 4)
+      .text(" Hz ratio=").decimals(static_cast<double>(state.out_sr) / decoded_sr, 4)
       .print();
 }
 

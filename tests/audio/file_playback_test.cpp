@@ -111,6 +111,18 @@ TEST(FileStep, ConverterLineOnlyWhenTheRateChanges) {
   EXPECT_TRUE(rig.state->resampler.has_value());
 }
 
+// The ratio is written from its 64-bit value: 44100 / 16000 is 2.75625 and a little more,
+// which rounds up, while its 32-bit float lies below 2.75625 and would round down.
+TEST(FileStep, ConverterLineWritesTheRatioOfTheRatesInDoublePrecision) {
+  CallbackRig rig(44100);
+  TestTrack track = rig.play_track(16000);
+  track.push(constant_frames(4096, 0.5f));
+  testing::internal::CaptureStderr();
+  rig.run(441);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(lines.find("[ORVANE] SRC init: 16000→44100 Hz ratio=2.7563\n"), std::string::npos) << lines;
+}
+
 TEST(FileStep, EqualRatesBuildNoConverter) {
   CallbackRig rig(48000);
   TestTrack track = rig.play_track(48000);
