@@ -22,8 +22,8 @@ float limited_corner(float f0, float sample_rate) {
 }
 
 // A corner strictly between 0 and half the rate is designed where it is asked for; only one
-// that no section can have at this rate (a NaN too) is held like a low-pass corner, which
-// keeps the poles inside the unit circle.
+// that no section can have at this rate (a NaN too) is held below Nyquist, which keeps the
+// poles inside the unit circle.
 float designable_corner(float f0, float sample_rate) {
   if (f0 > 0.0f && f0 < 0.5f * sample_rate) return f0;
   return limited_corner(f0, sample_rate);
@@ -69,7 +69,7 @@ void make_highpass(Biquad& q, float f0, float quality, float sample_rate) {
 }
 
 void make_lowpass(Biquad& q, float f0, float quality, float sample_rate) {
-  const Angle w = angle_of(limited_corner(f0, sample_rate), sample_rate);
+  const Angle w = angle_of(designable_corner(f0, sample_rate), sample_rate);
   const float alpha = w.s / (2.0f * quality);
   const float k = 1.0f - w.c;
   store_normalised(q, k / 2.0f, k, k / 2.0f, 1.0f + alpha, -2.0f * w.c, 1.0f - alpha);

@@ -42,10 +42,9 @@ inline void copy_coefficients(const Biquad& from, Biquad& to) {
 void set_identity(Biquad& q);
 
 // Audio EQ Cookbook designs in 32-bit floats. They write the coefficients only; a design
-// whose coefficients overflow becomes the identity. A low-pass corner is held between 1 Hz
-// and 0.45 of the rate, so the fixed 10 kHz, 6 kHz and 3.5 kHz corners stay below Nyquist
-// at low rates. The other designs take their corner as given while it lies between 0 and
-// half the rate, and hold it like a low-pass corner only beyond that.
+// whose coefficients overflow becomes the identity. Every design takes its corner as given
+// while it lies between 0 and half the rate; a corner beyond that (the fixed 10 kHz, 6 kHz
+// and 3.5 kHz low-pass corners at low rates) is held between 1 Hz and 0.45 of the rate.
 void make_highpass(Biquad& q, float f0, float quality, float sample_rate);
 void make_lowpass(Biquad& q, float f0, float quality, float sample_rate);
 // The shelves and the peaking filter are the identity below 0.01 dB of gain.

@@ -64,15 +64,23 @@ TEST(FilterDesign, FixedLowPassCornersStayBelowNyquistAtLowRates) {
   }
 }
 
-TEST(FilterDesign, CornersAlreadyBelowTheLimitAreUnchanged) {
-  Biquad limited, direct;
-  make_lowpass(limited, 10000.0f, 0.7071f, 48000.0f);
-  const float w0 = 62831.855f / 48000.0f;
-  const float c = std::cos(w0), alpha = std::sin(w0) / 1.4142f;
-  direct.b0 = ((1.0f - c) / 2.0f) / (1.0f + alpha);
-  direct.a1 = (-2.0f * c) / (1.0f + alpha);
-  EXPECT_EQ(limited.b0, direct.b0);
-  EXPECT_EQ(limited.a1, direct.a1);
+// The cookbook low-pass, written out, wherever the corner lies below Nyquist: also 10 kHz at
+// 22050 Hz, within a twentieth of the rate of Nyquist.
+TEST(FilterDesign, LowPassCornersBelowNyquistAreDesignedWhereAsked) {
+  const struct {
+    float corner, rate;
+  } table[] = {{10000.0f, 48000.0f}, {10000.0f, 22050.0f}, {6000.0f, 16000.0f}, {3500.0f, 8000.0f}};
+  for (const auto& row : table) {
+    Biquad designed;
+    make_lowpass(designed, row.corner, 0.7071f, row.rate);
+    const float w0 = 6.2831855f * row.corner / row.rate;
+    const float c = std::cos(w0), alpha = std::sin(w0) / 1.4142f;
+    SCOPED_TRACE(::testing::Message() << row.corner << " Hz at " << row.rate);
+    EXPECT_EQ(designed.b0, ((1.0f - c) / 2.0f) / (1.0f + alpha));
+    EXPECT_EQ(designed.a1, (-2.0f * c) / (1.0f + alpha));
+    EXPECT_EQ(designed.a2, (1.0f - alpha) / (1.0f + alpha));
+    EXPECT_TRUE(is_stable(designed));
+  }
 }
 
 // A peaking section reaches its full gain at its corner, a shelf half its gain.
