@@ -152,6 +152,16 @@ class NowPlaying(PlaylistTestCase):
                 self.assertNotIn("open", page.classes("output-select"))  # file mode closes the lists
                 self.assertEqual("active" in page.classes("pl-btn-loop"), label != "OFF")
 
+    def test_the_device_bar_takes_a_mode_only_from_a_status(self):
+        page = self.open_page(status([entry("A")], duration=9))
+        box = ("const s = getComputedStyle(doc.querySelector('#output-select .custom-select-box'));"
+               "return [s.borderTopColor, s.color];")
+        self.assertEqual(page.classes("device-bar"), [])
+        self.assertEqual(page.run(box), ["rgba(61, 159, 255, 0.45)", "rgba(61, 159, 255, 0.8)"])
+        self.open_panel(page)
+        self.assertEqual(page.classes("device-bar"), ["live-mode"])
+        self.assertEqual(page.run(box), ["rgba(61, 159, 255, 0.32)", "rgba(61, 159, 255, 0.75)"])
+
     def test_closed_in_file_mode_the_bar_is_watched_until_playback_ends(self):
         page = self.open_page(status([entry("A")], playing=True, duration=9))
         self.open_panel(page)
