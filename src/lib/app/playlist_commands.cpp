@@ -52,6 +52,11 @@ void forget_queue(PlaybackState& state) {
     state.pending_path.reset();
 }
 
+// Whether the transport plays or is about to: a start that the decoder is still buffering
+// counts, so that a second press of next, previous or the scrub bar while it buffers carries
+// the playing on instead of stopping it.
+bool wants_to_play(const PlaybackState& state) { return state.is_playing || state.play_when_ready; }
+
 // Seconds played of the current session, when there is one.
 std::optional<double> playing_position(const PlaybackState& state) {
     if (!state.session || state.session->sample_rate == 0) return std::nullopt;
@@ -168,7 +173,7 @@ void next_track(AppState& state) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
     if (playback.queue_paths.empty()) return;
-    const bool was_playing = playback.is_playing;
+    const bool was_playing = wants_to_play(playback);
     playback.current_index = (playback.current_index + 1) % playback.queue_paths.size();
     load_current_track(playback);
     playback.play_when_ready = was_playing;
@@ -178,7 +183,7 @@ void prev_track(AppState& state) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
     if (playback.queue_paths.empty()) return;
-    const bool was_playing = playback.is_playing;
+    const bool was_playing = wants_to_play(playback);
     const std::optional<double> position = playing_position(playback);
     const bool restart = playback.current_index == 0 || (position && *position > kRestartAfterSecs);
     if (!restart) --playback.current_index;
@@ -249,7 +254,7 @@ void seek_to(AppState& state, double position) {
     const std::uint64_t target = saturate_to_u64(static_cast<double>(frames) * std::clamp(position, 0.0, 1.0));
 
     playback.start_position = AtFrame{target};
-    playback.play_when_ready = playback.is_playing;
+    playback.play_when_ready = wants_to_play(playback);
     playback.is_playing = false;
     playback.frames_played = 0;
     playback.cancel_flag->store(true, std::memory_order_relaxed);

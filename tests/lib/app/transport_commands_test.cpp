@@ -29,11 +29,13 @@ protected:
         (void)wake_rx->try_recv();
     }
 
-    // The entry at `index` is current, installed and `played_secs` in; playing or not.
+    // The entry at `index` is current, installed and `played_secs` in; playing or not, with no
+    // start waiting (the decoder clears that when it starts the playing).
     void at(std::size_t index, double played_secs, bool playing) {
         playback().current_index = index;
         install_session(played_secs);
         playback().is_playing = playing;
+        playback().play_when_ready = false;
         playback().cancel_flag->store(false);
     }
 
@@ -142,6 +144,38 @@ TEST_F(Transport, PreviousRestartsAfterThreeSecondsOrOnTheFirstEntry) {
             prev_track(state);
             expect_requested(c.goes_to);
             EXPECT_EQ(playback().play_when_ready, playing);
+        }
+    }
+}
+
+// A double click of next, previous or the scrub bar: the second press comes while the decoder
+// still buffers the start that the first one asked for.
+TEST_F(Transport, APressWhileAStartIsBufferingKeepsThePlayingOn) {
+    struct Case {
+        const char* press;
+        void (*run)(AppState&);
+        std::size_t goes_to;
+    };
+    const Case cases[] = {
+        {"next", next_track, 3},
+        {"previous", prev_track, 1},
+        {"seek", [](AppState& s) { seek_to(s, 0.5); }, 2},
+    };
+    for (const Case& c : cases) {
+        for (bool installed : {false, true}) {
+            SCOPED_TRACE(std::string(c.press) + (installed ? ", session installed" : ", seek still decoding"));
+            at(2, 1.0, true);
+            seek_to(state, 0.25);  // the first press: nothing plays until the decoder has buffered
+            if (installed) install_session(0.0);
+            ASSERT_FALSE(playback().is_playing);
+            ASSERT_TRUE(playback().play_when_ready);
+
+            c.run(state);
+
+            EXPECT_EQ(playback().current_index, c.goes_to);
+            EXPECT_TRUE(playback().play_when_ready);
+            EXPECT_FALSE(playback().is_playing);
+            (void)wake_rx->try_recv();
         }
     }
 }
