@@ -130,6 +130,22 @@ class PresetBar(page_harness.PageTestCase):
         self.assertEqual(page.text("preset-name-btn"), "A")
         self.assertEqual(after(page, start), [])
 
+    def test_a_rename_started_soon_after_the_last_one_ended_keeps_going(self):
+        # The input of the rename that ended lost the focus; its grace ends 150 ms later.
+        for key in ("Escape", "Enter"):
+            with self.subTest(key=key):
+                page, start = self.load_with(["A"])
+                self.start_rename(page, "first")
+                page.run("doc.getElementById('preset-rename-input')"
+                         ".dispatchEvent(new KeyboardEvent('keydown', { key: args[0], cancelable: true }));", key)
+                self.blur_input(page)
+                page.advance(100)
+                self.start_rename(page, "second")
+                page.advance(100)
+                self.assertTrue(self.input_shown(page))
+                page.click("preset-save-btn")
+                self.assertEqual(after(page, start)[-2:], [("save_preset", {"name": "SECOND"}), ("list_presets", {})])
+
     def test_arrows_and_delete_while_renaming_only_cancel(self):
         page, start = self.load_with(["A", "B"])
         for button in ("preset-next", "preset-prev", "preset-delete-btn"):

@@ -699,6 +699,7 @@ let presetList = [];
 let presetIndex = 0;
 let isRenaming = false;
 let saveFlashTimer = null;
+let renameGraceTimer = null;
 
 const nameList = (answer) => (Array.isArray(answer) ? answer.filter((n) => typeof n === 'string') : []);
 
@@ -782,6 +783,8 @@ function showRenameInput(shown) {
 
 function startRename() {
   if (isRenaming) return;
+  // The grace of an input that lost the focus before belongs to the rename that ended then.
+  clearTimeout(renameGraceTimer);
   isRenaming = true;
   const input = byId('preset-rename-input');
   if (input) input.value = presetList.length ? presetList[presetIndex] : '';
@@ -853,7 +856,8 @@ function initPresetBar() {
   if (input) {
     input.addEventListener('keydown', onRenameKeydown);
     input.addEventListener('blur', () => {
-      setTimeout(() => { if (isRenaming) cancelRename(); }, RENAME_GRACE_MS);
+      clearTimeout(renameGraceTimer);
+      renameGraceTimer = setTimeout(() => { if (isRenaming) cancelRename(); }, RENAME_GRACE_MS);
     });
   }
 }
