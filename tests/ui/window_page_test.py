@@ -417,6 +417,30 @@ class Presets(PageWindowTestCase):
                 self.wait_shown("WIDE")
                 self.assertEqual(sorted(self.read_presets()), ["Wide", "warm"])
 
+    def press(self, element_id, ms):
+        x, y = self.centre(element_id)
+        self.window.actions(harness.mouse({"type": "pointerMove", "x": x, "y": y},
+                                          {"type": "pointerDown", "button": 0},
+                                          {"type": "pause", "duration": ms},
+                                          {"type": "pointerUp", "button": 0}))
+
+    def test_a_long_press_while_renaming_does_what_a_click_does(self):
+        # Each press outlasts the grace that a blur of the name input gives: the cross and an
+        # arrow still only abandon the name, SAVE still stores it. The commands asked here
+        # are answered after any that the page sent.
+        for button in ("preset-delete-btn", "preset-next"):
+            with self.subTest(button=button):
+                self.rename_to("x")
+                self.press(button, 400)
+                self.assertEqual(self.call("list_presets"), ["Wide", "warm"])
+                self.assertEqual(self.params()["angle"], 12.0, "nothing is loaded")
+                self.wait_shown("WIDE")
+        self.rename_to("held")
+        self.press("preset-save-btn", 400)
+        self.assertEqual(self.call("list_presets"), ["HELD", "Wide", "warm"])
+        self.assertEqual(self.read_presets()["Wide"], self.presets["Wide"])
+        self.wait_shown("HELD")
+
     def test_the_name_field_takes_forty_characters(self):
         self.rename_to("A" * 45)
         self.type_keys(ENTER)

@@ -841,7 +841,17 @@ function onRenameKeydown(event) {
   }
 }
 
+// While the name input is shown, a press on a button of the bar leaves the focus in the
+// input: however long the press lasts, the blur's grace cannot end the rename before the
+// button's click confirms or cancels it.
+function keepRenameFocus(event) {
+  if (isRenaming) event.preventDefault();
+}
+
 function initPresetBar() {
+  for (const id of ['preset-prev', 'preset-next', 'preset-save-btn', 'preset-delete-btn']) {
+    byId(id)?.addEventListener('mousedown', keepRenameFocus);
+  }
   byId('preset-prev')?.addEventListener('click', () => stepPreset(-1));
   byId('preset-next')?.addEventListener('click', () => stepPreset(1));
   byId('preset-name-btn')?.addEventListener('click', startRename);
