@@ -19,15 +19,22 @@ SettingsSaver::~SettingsSaver() {
 }
 
 void SettingsSaver::request(const Params& params) {
-    {
-        std::lock_guard lock(mutex_);
-        waiting_ = params;
+    std::unique_lock lock(mutex_);
+    waiting_ = params;
+    const bool quiet = !writing_ && (!last_write_end_ || std::chrono::steady_clock::now() - *last_write_end_ >= delay_);
+    if (quiet) {
+        write_now(lock);
+    } else {
+        wake_.notify_all();
     }
-    wake_.notify_all();
 }
 
 void SettingsSaver::flush() {
     std::unique_lock lock(mutex_);
+    write_now(lock);
+}
+
+void SettingsSaver::write_now(std::unique_lock<std::mutex>& lock) {
     ++flushes_;
     wake_.notify_all();
     written_.wait(lock, [this] { return !waiting_ && !writing_; });
@@ -48,6 +55,7 @@ void SettingsSaver::run() {
         save_(params);
         lock.lock();
         writing_ = false;
+        last_write_end_ = std::chrono::steady_clock::now();
         written_.notify_all();
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// Writes settings.json away from the thread that answers the page, and no more often than it
-// must: a knob drag changes a parameter on every mouse move, and each write ends with an fsync.
-// Requests that arrive while one waits are folded into one write of the newest parameters, so
-// the file always ends up holding the last request, a short delay after it.
+// Writes settings.json no more often than it must: a knob drag changes a parameter on every
+// mouse move, and each write ends with an fsync. A request after a quiet spell (no write for
+// the delay) is written at once, before the request returns, so that a single change is in
+// the file when its command answers. Requests that follow it within the delay are written
+// away from the caller's thread, folded into one write of the newest parameters a delay after
+// the write before, so the file always ends up holding the last request.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +33,7 @@ public:
     // Writes what is still waiting, at once, then ends the writing thread.
     ~SettingsSaver();
 
-    // Never waits for the disk.
+    // Waits only for the write of a request after a quiet spell, never for one already running.
     void request(const Params& params);
 
     // Writes what is waiting without the delay and returns once it has been written.
@@ -39,6 +41,8 @@ public:
 
 private:
     void run();
+    // Has the writing thread write what waits at once, and waits until it is written.
+    void write_now(std::unique_lock<std::mutex>& lock);
 
     Save save_;
     std::chrono::milliseconds delay_;
@@ -49,6 +53,7 @@ private:
     bool writing_ = false;
     int flushes_ = 0;
     bool ending_ = false;
+    std::optional<std::chrono::steady_clock::time_point> last_write_end_;  // none before the first
     std::thread thread_;                // last: it starts once everything above is in place
 };
 

@@ -1,5 +1,6 @@
-// The settings writer: every request ends up written, the newest last, without the caller
-// waiting; what is still waiting at a flush or at the end is written at once.
+// The settings writer: every request ends up written, the newest last; a request after a
+// quiet spell is written before it returns, the ones that follow it within the delay without
+// the caller waiting; what is still waiting at a flush or at the end is written at once.
 
 #include "lib/settings_saver.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -21,6 +23,8 @@ public:
     SettingsSaver::Save save() {
         return [this](const Params& params) {
             std::unique_lock lock(mutex_);
+            ++writes_begun_;
+            changed_.notify_all();
             released_.wait(lock, [this] { return !holding_; });
             written_.push_back(params);
             changed_.notify_all();
@@ -34,6 +38,11 @@ public:
     bool wait_for_angle(float angle) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 20s, [&] { return !written_.empty() && written_.back().angle == angle; });
+    }
+    // Waits (at most 20 s) until `count` writes have begun.
+    bool wait_for_writes_begun(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return writes_begun_ >= count; });
     }
     void hold() {
         std::lock_guard lock(mutex_);
@@ -52,6 +61,7 @@ private:
     std::condition_variable changed_;
     std::condition_variable released_;
     bool holding_ = false;
+    int writes_begun_ = 0;
     std::vector<Params> written_;
 };
 
@@ -74,14 +84,35 @@ TEST(SettingsSaver, ADragsRequestsBecomeFewWritesEndingWithTheLastValue) {
     for (std::size_t i = 1; i < written.size(); ++i) EXPECT_LT(written[i - 1].angle, written[i].angle);
 }
 
+// A single change is in the file when the command that asked for it answers.
+TEST(SettingsSaver, ARequestAfterAQuietSpellIsWrittenBeforeItReturns) {
+    WriteRecorder recorder;
+    {
+        SettingsSaver saver(recorder.save(), never);
+        saver.request(with_angle(1.0f));
+        ASSERT_EQ(recorder.written().size(), 1u);
+        EXPECT_EQ(recorder.written().back().angle, 1.0f);
+        saver.request(with_angle(2.0f));
+        EXPECT_EQ(recorder.written().size(), 1u) << "a request within the delay waits for it";
+    }
+    const auto delay = std::chrono::milliseconds(20);
+    SettingsSaver saver(recorder.save(), delay);
+    for (float angle : {3.0f, 4.0f}) {
+        std::this_thread::sleep_for(2 * delay);
+        saver.request(with_angle(angle));
+        EXPECT_EQ(recorder.written().back().angle, angle) << "written once the delay had passed";
+    }
+}
+
 TEST(SettingsSaver, TheEndWritesWhatWaitsAtOnce) {
     WriteRecorder recorder;
     {
         SettingsSaver saver(recorder.save(), never);
+        saver.request(with_angle(10.0f));  // after a quiet spell: written at once
         saver.request(with_angle(11.0f));
         saver.request(with_angle(12.0f));
     }
-    ASSERT_EQ(recorder.written().size(), 1u);
+    ASSERT_EQ(recorder.written().size(), 2u);
     EXPECT_EQ(recorder.written().back().angle, 12.0f);
 }
 
@@ -101,9 +132,12 @@ TEST(SettingsSaver, ARequestDuringAWriteIsWrittenAfterIt) {
     WriteRecorder recorder;
     SettingsSaver saver(recorder.save(), 0ms);
     recorder.hold();
-    saver.request(with_angle(1.0f));
-    saver.request(with_angle(2.0f));  // returns while the first write is held
+    std::thread first([&saver] { saver.request(with_angle(1.0f)); });  // waits for its held write
+    const bool first_write_begun = recorder.wait_for_writes_begun(1);
+    if (first_write_begun) saver.request(with_angle(2.0f));  // returns while the first write is held
     recorder.release();
+    first.join();
+    ASSERT_TRUE(first_write_begun);
     ASSERT_TRUE(recorder.wait_for_angle(2.0f));
     saver.flush();
     EXPECT_EQ(recorder.written().back().angle, 2.0f);

@@ -25,8 +25,9 @@ bool store_param_value(Params& params, std::size_t field, double value);
 
 // `set_param`: changes one field ("[ORVANE] Unknown param: {}" for a key that names none) at
 // once, and has settings.json rewritten, also when nothing changed. The write is left to the
-// state's SettingsSaver, so that a drag's stream of calls neither waits for the disk nor keeps
-// the params lock from the output callback.
+// state's SettingsSaver, outside the params lock, which the output callback must find free: a
+// single change is written before the command answers, a drag's stream of calls is folded
+// into few writes that it does not wait for.
 void set_param(AppState& state, std::string_view key, double value);
 
 // `get_all_params`: a copy of the current Params.

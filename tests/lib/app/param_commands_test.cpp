@@ -123,6 +123,20 @@ TEST_F(ParamCommands, PresetNamesAboveTheLimitAreRefusedAndNothingIsStored) {
     EXPECT_EQ(call("list_presets").text, "[\"" + longest + "\"]");
 }
 
+// A single change, after a quiet spell, is in the file when its command answers.
+TEST_F(ParamCommands, ASingleChangeIsInTheSettingsFileWhenTheCommandAnswers) {
+    ASSERT_TRUE(set("angle", "30").ok);
+    EXPECT_THAT(read_bytes(data_file("settings.json")), HasSubstr("\"angle\": 30.0,"));
+
+    ASSERT_TRUE(call("save_preset", R"({"name":"WIDE"})").ok);
+    ASSERT_TRUE(set("angle", "40").ok);
+    state().settings_saver.flush();
+    std::this_thread::sleep_for(2 * SettingsSaver::default_delay);  // a quiet spell
+    const std::string loaded = call("load_preset", R"({"name":"WIDE"})").text;
+    ASSERT_EQ(loaded, serialize_params(current_params()));
+    EXPECT_THAT(read_bytes(data_file("settings.json")), HasSubstr("\"angle\": 30.0,"));
+}
+
 // A drag's calls change the parameters at once; the file follows without a flush, soon after.
 TEST_F(ParamCommands, TheLastOfManyChangesReachesTheFileOnItsOwn) {
     for (int step = 0; step <= 100; ++step) ASSERT_TRUE(set("angle", std::to_string(10 + step * 0.25)).ok);
