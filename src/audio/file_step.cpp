@@ -29,6 +29,16 @@ ORVANE_REALTIME void start_track(OutputCallbackState& state, std::uint32_t decod
       .print();
 }
 
+// A stream that starts while a track plays (a new device, or a new default device) holds no
+// ring yet: it takes the one its predecessor left in the slot and plays on from there.
+ORVANE_REALTIME void take_over_track(OutputCallbackState& state, std::uint32_t decoded_sr) {
+  if (state.consumer || !state.ring_slot) return;
+  auto left_behind = state.ring_slot->try_take();
+  if (!left_behind) return;
+  state.consumer = std::move(left_behind);
+  if (decoded_sr != state.out_sr) prepare_resampler(state, decoded_sr);
+}
+
 ORVANE_REALTIME FileRead read_equal_rate(OutputCallbackState& state, std::span<float> block) {
   if (!state.consumer) return {};
   const std::size_t samples = state.consumer->pop(block);
@@ -66,7 +76,11 @@ ORVANE_REALTIME void run_file_step(OutputCallbackState& state, PlaybackState& pl
   const std::uint64_t frames_needed = block.size() / 2;
   const bool track_start = playback.frames_played == 0;
   if (!track_start && state.file_cb != std::numeric_limits<std::uint64_t>::max()) ++state.file_cb;
-  if (track_start) start_track(state, decoded_sr);
+  if (track_start) {
+    start_track(state, decoded_sr);
+  } else {
+    take_over_track(state, decoded_sr);
+  }
 
   const std::uint64_t avail = state.consumer ? state.consumer->available_frames() : 0;
   const bool equal_rates = decoded_sr == state.out_sr;

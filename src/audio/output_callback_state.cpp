@@ -9,6 +9,10 @@
 
 namespace orvane {
 
+OutputCallbackState::~OutputCallbackState() {
+  if (consumer && ring_slot) ring_slot->give_back(std::move(*consumer));
+}
+
 std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSetup setup) {
   auto state = std::unique_ptr<OutputCallbackState>(new OutputCallbackState{
       .data_rx = std::move(setup.data_rx),

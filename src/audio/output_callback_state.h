@@ -30,6 +30,10 @@ struct PlanarBuffer {
 };
 
 struct OutputCallbackState {
+  // Leaves the ring being played in the ring slot, so that the stream that replaces this one
+  // plays the track on from there. Runs where the stream is dropped, never on the callback.
+  ~OutputCallbackState();
+
   static constexpr std::size_t last_block_samples = 4096;
   static constexpr std::size_t src_fifo_samples = 32768;
   static constexpr std::size_t src_out_frames = 2400;

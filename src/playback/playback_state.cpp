@@ -40,6 +40,12 @@ bool RingSlot::try_clear() {
   return true;
 }
 
+void RingSlot::give_back(RingConsumer consumer) {
+  std::optional<RingConsumer> unused(std::move(consumer));
+  std::lock_guard lock(mutex_);
+  if (!consumer_) consumer_ = std::exchange(unused, std::nullopt);
+}
+
 std::shared_ptr<SharedPlayback> make_shared_playback() { return std::make_shared<SharedPlayback>(); }
 
 void load_current_track(PlaybackState& state) {

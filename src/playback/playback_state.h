@@ -62,6 +62,10 @@ class RingSlot {
   // seek_to: empties the slot unless it is busy; true when it was emptied.
   bool try_clear();
 
+  // The end of an output stream: leaves the consumer it was reading for the stream that
+  // follows, unless a newer decode's consumer already waits (then this one is dropped).
+  void give_back(RingConsumer consumer);
+
  private:
   std::mutex mutex_;
   std::optional<RingConsumer> consumer_;

@@ -123,6 +123,33 @@ TEST(FileStep, ConverterLineWritesTheRatioOfTheRatesInDoublePrecision) {
   EXPECT_NE(lines.find("[ORVANE] SRC init: 16000→44100 Hz ratio=2.7563\n"), std::string::npos) << lines;
 }
 
+class StreamReplacedMidTrack : public ::testing::TestWithParam<std::uint32_t> {};
+
+// A new output stream (another device chosen, or the default device changed) while a track
+// plays takes over the track's ring where the old stream left it, and the track plays on at
+// its pitch to its end.
+TEST_P(StreamReplacedMidTrack, TrackPlaysOnThroughTheNewStream) {
+  const std::uint32_t file_rate = GetParam();
+  CallbackRig rig(48000);
+  TestTrack track = rig.play_track(file_rate);
+  track.push(sine_frames(file_rate, 1000.0, file_rate, 0.5f));
+  track.finish();
+  for (int block = 0; block < 20; ++block) rig.run(480);
+  const std::uint64_t before = rig.frames_played();
+  ASSERT_GT(before, 0u);
+
+  rig.replace_stream();
+  std::vector<float> out;
+  for (int block = 0; block < 40; ++block) {
+    const auto written = rig.run(480);
+    out.insert(out.end(), written.begin(), written.end());
+  }
+  EXPECT_GT(rig.frames_played(), before + 40 * 480 * file_rate / 48000 - 1024);
+  EXPECT_NEAR(measured_frequency(out, 480, out.size() / 2, 48000), 1000.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileRates, StreamReplacedMidTrack, ::testing::Values(48000u, 44100u));
+
 TEST(FileStep, EqualRatesBuildNoConverter) {
   CallbackRig rig(48000);
   TestTrack track = rig.play_track(48000);

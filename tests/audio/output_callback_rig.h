@@ -80,7 +80,19 @@ inline std::vector<float> sine_frames(std::size_t frames, double frequency, std:
 struct CallbackRig {
   explicit CallbackRig(std::uint32_t out_sr = 48000, std::shared_ptr<EngineHandle> engine_handle =
                                                          std::make_shared<EngineHandle>(nullptr))
-      : engine(std::move(engine_handle)) {
+      : engine(std::move(engine_handle)), out_sr(out_sr) {
+    start_stream();
+  }
+
+  // A new output stream in place of the running one, as a device change makes it: the old
+  // state is dropped first, then the new one is built with a new generation and data channel.
+  void replace_stream() {
+    state.reset();
+    channel = make_bounded_channel<AudioChunk>(audio_data_channel_capacity);
+    start_stream();
+  }
+
+  void start_stream() {
     std::lock_guard lock(playback->mutex);
     state = make_output_callback_state(OutputCallbackSetup{
         .data_rx = std::move(channel.receiver),
@@ -146,6 +158,7 @@ struct CallbackRig {
   std::shared_ptr<SharedPlayback> playback = make_shared_playback();
   std::shared_ptr<SharedParams> params = std::make_shared<SharedParams>();
   std::shared_ptr<EngineHandle> engine;
+  std::uint32_t out_sr;
   std::unique_ptr<OutputCallbackState> state;
 };
 

@@ -221,6 +221,25 @@ class Transport(PlaylistTestCase):
         self.assertLessEqual(recorder.seconds_of(440), 4.3)
         self.assertEqual(set(recorder.tone_sequence()), {440})
 
+    def test_a_track_plays_on_when_another_output_device_is_chosen(self):
+        self.pulse.add_null_sink("orvane_other", "Other Output")
+        track = self.tone("long.wav", 440, 8, then=880)
+        other = SinkRecorder(self.pulse, "orvane_other", self.window.folders.root, self.tones)
+        self.addCleanup(other.stop)
+        self.call("add_to_queue", {"paths": [track]})
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > 1.0, "the track to play")
+        self.assertIsNone(self.call("start_stream", {"inputName": None, "outputName": "Other Output"}))
+        switched_at = self.info()["position_secs"]
+
+        # The new device goes on with the same track where the old one stopped: the first
+        # half's tone, then the second's, and the position keeps moving.
+        self.wait_until(lambda: self.info()["position_secs"] > switched_at + 1.0,
+                        "the position to move on after the switch")
+        self.assertIs(self.info()["current_index"], 0)
+        self.wait_for_tones(other, [440, 880])
+        self.assertIs(self.info()["is_playing"], True)
+
     def test_seek_lands_at_the_fraction_of_the_track(self):
         # 2 s of 440 Hz, then 2 s of 880 Hz: half of the track is where the tone changes.
         track = self.tone("halves.flac", 440, 2, then=880)
