@@ -282,6 +282,29 @@ class Transport(PlaylistTestCase):
         self.assertIsNone(self.call("seek_to", {"position": 0.5}))
         self.assertEqual(self.info()["has_track"], False)
 
+    def test_a_new_stream_goes_on_from_where_the_track_was(self):
+        # 3 s of 440 Hz, then 3 s of 880 Hz: short enough to be decoded whole at once.
+        track = self.tone("halves.flac", 440, 3, then=880)
+        recorder = self.record()
+        self.call("add_to_queue", {"paths": [track]})
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > 0.5, "the track to play")
+
+        # Paused, a change of device keeps the place, and play goes on from there.
+        self.call("pause_playback")
+        paused = self.info()["position_secs"]
+        self.call("start_stream", {"inputName": None, "outputName": "Test Output"})
+        info = self.wait_for_status("the track prepared again", is_decoding=False)
+        self.assertEqual(info["is_playing"], False)
+        self.assertAlmostEqual(info["position_secs"], paused, delta=0.05)
+        self.call("play")
+        self.wait_until(lambda: self.info()["position_secs"] > paused + 0.3, "playing on after the pause")
+
+        # Playing, a change of device goes on with the track: its second tone is heard.
+        self.call("start_stream", {"inputName": None, "outputName": "Test Output"})
+        self.wait_until(lambda: self.info()["position_secs"] > 3.3, "the track to play on")
+        self.wait_for_tones(recorder, [440, 880])
+
     def test_next_and_previous_move_through_the_queue_and_keep_playing(self):
         paths = [self.tone("1.wav", 440, 3), self.tone("2.wav", 660, 3), self.tone("3.wav", 880, 3)]
         recorder = self.record()
