@@ -12,7 +12,6 @@
 #include "captured_stderr.h"
 #include "lib/app/stream_commands.h"
 #include "memory_devices.h"
-#include "playback/track_info.h"
 
 namespace orvane {
 namespace {
@@ -86,70 +85,6 @@ TEST(StartStream, SuccessPrintsEveryLineAndKeepsTheThreadUntilStopped) {
     EXPECT_NE(captured.text().find("[ORVANE] audio thread: run_audio returned, thread exiting"), std::string::npos);
     stop_stream(app.state);  // nothing runs: nothing happens
     EXPECT_FALSE(slot_holds_handle(app.state));
-}
-
-// The ring from which the old stream took the current entry goes with that stream: the entry
-// is decoded again from where it had got to, and plays on when it played, on the new stream.
-TEST(StartStream, AFileThatHadStartedGoesOnFromWhereItHadGotTo) {
-    struct Case {
-        const char* what;
-        bool installed;
-        std::uint64_t frames_played;
-        bool playing;
-        bool resumed;
-    };
-    const Case cases[] = {
-        {"playing", true, 500, true, true},
-        {"paused", true, 500, false, true},
-        {"installed, nothing taken yet", true, 0, false, false},
-        {"still being decoded", false, 0, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MemoryHost host = speakers_and_mic();
-        TestApp app;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(app.state.playback->mutex);
-            PlaybackState& playback = app.state.playback->state;
-            playback.queue_paths = {"/music/a.flac", "/music/b.flac"};
-            playback.queue = {queue_entry_from_path("/music/a.flac"), queue_entry_from_path("/music/b.flac")};
-            playback.current_index = 1;
-            if (c.installed) {
-                DecodeSession session;
-                session.sample_rate = 44'100;
-                session.total_frames = 441'000;
-                session.start_frame = 1'000;  // resumed there by a seek
-                playback.session = session;
-            } else {
-                playback.pending_path = "/music/b.flac";
-            }
-            playback.frames_played = c.frames_played;
-            playback.is_playing = c.playing;
-            generation = playback.generation;
-        }
-
-        ASSERT_TRUE(start_stream(app.state, std::nullopt, std::nullopt, over(host)).has_value());
-
-        {
-            std::lock_guard lock(app.state.playback->mutex);
-            const PlaybackState& playback = app.state.playback->state;
-            EXPECT_EQ(playback.current_index, 1u);
-            EXPECT_EQ(playback.pending_path.has_value(), c.resumed || !c.installed);
-            EXPECT_EQ(playback.generation, generation + (c.resumed ? 1 : 0));
-            if (c.resumed) {
-                EXPECT_EQ(playback.pending_path, "/music/b.flac");
-                ASSERT_TRUE(std::holds_alternative<AtFrame>(playback.start_position));
-                EXPECT_EQ(std::get<AtFrame>(playback.start_position).frame, 1'500u);
-                EXPECT_EQ(playback.play_when_ready, c.playing);
-                EXPECT_FALSE(playback.is_playing);
-                EXPECT_EQ(playback.frames_played, 0u);
-            } else {
-                EXPECT_TRUE(std::holds_alternative<FromStart>(playback.start_position));
-            }
-        }
-        stop_stream(app.state);
-    }
 }
 
 TEST(StartStream, AFailedStartAnswersTheThreadsTextAndLeavesNothingRunning) {

@@ -70,22 +70,6 @@ std::uint64_t track_frames(const DecodeSession& session) {
     return saturate_to_u64(static_cast<double>(session.sample_rate) * session.duration_secs);
 }
 
-// The caller holds the playback lock and the queue has a current entry: its decode starts
-// again at `frame`, and plays once buffered when it played or was about to.
-void request_current_entry_at(PlaybackState& playback, std::uint64_t frame) {
-    playback.start_position = AtFrame{frame};
-    playback.play_when_ready = wants_to_play(playback);
-    playback.is_playing = false;
-    playback.frames_played = 0;
-    playback.cancel_flag->store(true, std::memory_order_relaxed);
-    ++playback.generation;
-    playback.pending_path = playback.queue_paths[playback.current_index];
-    // The output callback must not start the old ring again; a busy slot is left alone,
-    // the decoder replaces its contents soon.
-    (void)playback.ring_slot->try_clear();
-    if (playback.wake_tx) (void)playback.wake_tx->try_send(Signal{});  // full or closed: ignored
-}
-
 template <class T>
 void move_element(std::vector<T>& items, std::size_t from, std::size_t to) {
     T item = std::move(items[from]);
@@ -267,14 +251,19 @@ void seek_to(AppState& state, double position) {
     if (playback.current_index >= playback.queue_paths.size() || !playback.session) return;
     const std::uint64_t frames = track_frames(*playback.session);
     if (frames == 0) return;
-    request_current_entry_at(playback, saturate_to_u64(static_cast<double>(frames) * std::clamp(position, 0.0, 1.0)));
-}
+    const std::uint64_t target = saturate_to_u64(static_cast<double>(frames) * std::clamp(position, 0.0, 1.0));
 
-void resume_current_track(SharedPlayback& shared) {
-    std::lock_guard lock(shared.mutex);
-    PlaybackState& playback = shared.state;
-    if (!playback.session || playback.frames_played == 0 || playback.current_index >= playback.queue_paths.size()) return;
-    request_current_entry_at(playback, playback.session->start_frame + playback.frames_played);
+    playback.start_position = AtFrame{target};
+    playback.play_when_ready = wants_to_play(playback);
+    playback.is_playing = false;
+    playback.frames_played = 0;
+    playback.cancel_flag->store(true, std::memory_order_relaxed);
+    ++playback.generation;
+    playback.pending_path = playback.queue_paths[playback.current_index];
+    // The output callback must not start the old ring again; a busy slot is left alone,
+    // the decoder replaces its contents soon.
+    (void)playback.ring_slot->try_clear();
+    if (playback.wake_tx) (void)playback.wake_tx->try_send(Signal{});  // full or closed: ignored
 }
 
 void set_loop_mode(AppState& state, const std::string& mode) {

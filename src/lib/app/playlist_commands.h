@@ -54,12 +54,6 @@ void reorder_queue(AppState& state, std::size_t from, std::size_t to);
 // to 0..1). Does nothing while no session is installed.
 void seek_to(AppState& state, double position);
 
-// After the audio that played the current entry has been replaced: the ring the old stream
-// was taking the entry from went with it, so the entry is decoded again from where it had got
-// to and plays on when it played. Nothing happens while nothing of the entry has been taken
-// (its ring still waits in the slot) or no entry is installed (a request is pending).
-void resume_current_track(SharedPlayback& playback);
-
 // "all" and "one" exactly; everything else is "none".
 void set_loop_mode(AppState& state, const std::string& mode);
 

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/app/playlist_commands.h"
 #include "lib/diagnostics.h"
 #include "lib/fatal_error.h"
 
@@ -41,7 +40,6 @@ std::expected<void, std::string> start_stream(AppState& state, std::optional<std
     print_diagnostic("[ORVANE] start_stream — no tap steal (source changed or no tap)" + since_call.suffix());
     print_diagnostic("[ORVANE] start_stream — dropping old audio handle" + since_call.suffix());
     drop_running_audio(state);
-    resume_current_track(*state.playback);
     print_diagnostic("[ORVANE] start_stream — old handle dropped" + since_call.suffix());
     print_diagnostic("[ORVANE] start_stream — starting new audio thread" + since_call.suffix());
     print_diagnostic("[ORVANE] start_audio_thread — in=" + name_form(input_name) + " out=" + name_form(output_name) +

@@ -16,8 +16,7 @@ inline constexpr std::chrono::seconds kAudioStartupWait{5};
 
 // Replaces whatever audio runs with a new audio thread for the given device names (none: the
 // system default; "[App] NAME": capture of that application) and waits up to 5 s for its
-// ready report. The error is the thread's failure text or "Audio startup timed out". A file
-// that the old audio was playing goes on from where it had got to (see resume_current_track).
+// ready report. The error is the thread's failure text or "Audio startup timed out".
 std::expected<void, std::string> start_stream(AppState& state, std::optional<std::string> input_name,
                                               std::optional<std::string> output_name);
 
