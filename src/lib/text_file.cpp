@@ -115,8 +115,12 @@ std::expected<void, std::string> write_and_rename(const std::filesystem::path& t
 }  // namespace
 
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK the open would wait for a writer when a FIFO sits at the path.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return last_os_error();
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return std::unexpected("not a regular file");
     std::string text;
     char buffer[65536];
     while (true) {

@@ -10,8 +10,8 @@
 
 namespace orvane {
 
-// The whole file as text. Fails with the system's message, or when the text is not valid
-// UTF-8.
+// The whole file as text. Fails with the system's message, when the path names no regular
+// file (a folder, a FIFO, a device), or when the text is not valid UTF-8.
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Replaces the file at `path` by `contents` so that the old file survives any failure: the

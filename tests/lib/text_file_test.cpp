@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -110,6 +114,26 @@ TEST(ReadUtf8File, ReadsValidTextOnly) {
     const auto missing = read_utf8_file(folder.path() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ReadUtf8File, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    TemporaryFolder folder;
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto device = folder.path() / "device";
+    std::filesystem::create_symlink("/dev/null", device);
+    std::filesystem::create_directory(folder.path() / "folder");
+
+    for (const auto& path : {fifo, device, folder.path() / "folder"}) {
+        auto reading = std::async(std::launch::async, [&path] { return read_utf8_file(path); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready && path == fifo) {
+            // Let a reader that waits for a writer go: it then sees the end of the pipe.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto text = reading.get();
+        EXPECT_FALSE(text) << path << " read as " << text->size() << " bytes";
+    }
 }
 
 }  // namespace
