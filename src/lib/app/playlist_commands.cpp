@@ -41,11 +41,13 @@ void append_entries(PlaybackState& state, std::vector<TrackInfo> entries) {
     }
 }
 
-// The caller holds the playback lock: the queue is empty, and so is the transport.
+// The caller holds the playback lock: the queue is empty, and so is the transport. No start
+// stays asked for either: it would keep the live input muted with nothing left to play.
 void forget_queue(PlaybackState& state) {
     state.queue_paths.clear();
     state.queue.clear();
     state.is_playing = false;
+    state.play_when_ready = false;
     state.session.reset();
     state.frames_played = 0;
     state.current_index = 0;
@@ -148,7 +150,8 @@ std::string queue_picked_files(SharedPlayback& playback, const std::vector<std::
 void play(AppState& state) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
-    if (playback.session) {
+    // A session whose decode failed has nothing to play: the entry is asked for again.
+    if (playback.session && !playback.session->failed) {
         playback.is_playing = true;
     } else if (!playback.queue_paths.empty()) {
         if (!playback.pending_path) load_current_track(playback);

@@ -160,10 +160,12 @@ TEST_F(QueueEdit, RemovingTheOnlyEntryEmptiesTheTransport) {
     clear_queue(state);
     add_to_queue(state, paths("A"));
     make_current_and_playing(0);
+    playback().play_when_ready = true;  // a start still buffering would keep the live input muted
     remove_from_queue(state, 0);
     EXPECT_TRUE(playback().queue.empty());
     EXPECT_EQ(playback().current_index, 0u);
     EXPECT_FALSE(playback().is_playing);
+    EXPECT_FALSE(playback().play_when_ready);
     EXPECT_FALSE(playback().session);
     EXPECT_FALSE(playback().pending_path);
     EXPECT_EQ(playback().frames_played, 0u);
@@ -216,6 +218,7 @@ TEST_F(QueueEdit, ImpossibleMovesAreIgnoredAndSaveNothing) {
 
 TEST_F(QueueEdit, ClearEmptiesQueueAndTransportButKeepsTheLoopMode) {
     make_current_and_playing(3);
+    playback().play_when_ready = true;  // a start still buffering would keep the live input muted
     set_loop_mode(state, "all");
     const std::uint64_t generation = playback().generation;
 
@@ -225,6 +228,7 @@ TEST_F(QueueEdit, ClearEmptiesQueueAndTransportButKeepsTheLoopMode) {
     EXPECT_TRUE(playback().queue.empty());
     EXPECT_EQ(playback().current_index, 0u);
     EXPECT_FALSE(playback().is_playing);
+    EXPECT_FALSE(playback().play_when_ready);
     EXPECT_FALSE(playback().session);
     EXPECT_FALSE(playback().pending_path);
     EXPECT_EQ(playback().loop_mode, LoopMode::all);
