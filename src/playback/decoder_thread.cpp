@@ -131,6 +131,7 @@ void report_decode_error(SharedPlayback& playback, const DecodeContext& context,
   std::lock_guard lock(playback.mutex);
   PlaybackState& state = playback.state;
   if (!decode_is_current(state, context.generation, context.done)) return;
+  state.session->failed = true;
   state.is_playing = false;
   state.play_when_ready = false;
 }

@@ -37,7 +37,7 @@ using StartPosition = std::variant<FromStart, AtFrame>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The decode whose audio fills the current ring; installed by the decoder thread only, and
-// never changed afterwards except through its flags.
+// never changed afterwards except through its flags and `failed`.
 struct DecodeSession {
   // set (release) once the whole file is in the ring
   SharedFlag done = std::make_shared<std::atomic<bool>>(false);
@@ -47,6 +47,9 @@ struct DecodeSession {
   std::uint64_t total_frames = 0;
   std::uint64_t start_frame = 0;  // the first frame that was actually decoded
   std::uint32_t sample_rate = 0;
+  // set by the decoder, under the playback lock, when the decode ended with an error: there is
+  // nothing more to play, so a press of play asks for the file again instead of playing it
+  bool failed = false;
 };
 
 // Hands the reading end of the newest decode's ring to the output callback.

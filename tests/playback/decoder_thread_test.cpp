@@ -373,6 +373,8 @@ TEST_P(BadFiles, EndTheirDecodeCleanlyAndTheNextTrackStillPlays) {
   EXPECT_TRUE(contains(log, c.outcome)) << log;
   EXPECT_EQ(player.state().is_playing, c.plays);
   EXPECT_FALSE(player.state().play_when_ready);
+  ASSERT_TRUE(player.state().session);
+  EXPECT_EQ(player.state().session->failed, !contains(log, "Decode complete"));
   const ProbeInfo probe = probe_track_info(path);
   if (!contains(log, "Decode complete")) {
     EXPECT_EQ(probe.sample_rate, 44100u);

@@ -89,6 +89,13 @@ TEST_F(Transport, PlayStartsAnInstalledEntryAtOnceOrOnceItIsBuffered) {
     play(state);
     expect_requested(0);
     EXPECT_TRUE(playback().play_when_ready);
+
+    // A session whose decode failed has nothing to play: the entry is asked for again.
+    at(0, 0.0, false);
+    playback().session->failed = true;
+    play(state);
+    expect_requested(0);
+    EXPECT_TRUE(playback().play_when_ready);
 }
 
 TEST_F(Transport, PauseKeepsPositionAndStopRestartsTheEntry) {
