@@ -1,6 +1,7 @@
 #include "pulse_test_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,14 @@ void PulseTestServer::stop() {
     // The PulseAudio server first, the graph it feeds last.
     for (auto pid = daemons_.rbegin(); pid != daemons_.rend(); ++pid) stop_daemon(*pid);
     daemons_.clear();
+}
+
+void PulseTestServer::freeze() const {
+    for (pid_t pid : daemons_) ::kill(pid, SIGSTOP);
+}
+
+void PulseTestServer::thaw() const {
+    for (pid_t pid : daemons_) ::kill(pid, SIGCONT);
 }
 
 std::string PulseTestServer::pactl(const std::vector<std::string>& args) const {

@@ -35,6 +35,9 @@ public:
     // Loads one more null sink and waits until it is listed; returns its module index, or -1.
     int add_null_sink(const Sink& sink) const;
     const std::string& folder() const { return dir_; }
+    // Stops or resumes the server processes (SIGSTOP, SIGCONT): a server that no longer answers.
+    void freeze() const;
+    void thaw() const;
     // The XDG_RUNTIME_DIR in which PipeWire's own clients (pw-cat) find this server; empty
     // on PulseAudio.
     std::string pipewire_runtime_dir() const;

@@ -2,6 +2,8 @@
 
 #include <pulse/error.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
 
 namespace orvane::platform::audio {
 namespace {
@@ -12,6 +14,21 @@ void wake_on_context_state(pa_context*, void* userdata) {
 
 void wake_on_operation_state(pa_operation*, void* userdata) {
     static_cast<PulseConnection*>(userdata)->signal();
+}
+
+// How long a call waits for the server's answer. libpulse alone waits 30 s, and a server that
+// has stopped answering would hold the window, and the program's end, that long per call.
+constexpr pa_usec_t answer_time_limit = 5 * PA_USEC_PER_SEC;
+
+struct AnswerDeadline {
+    const PulseConnection* connection;
+    bool passed = false;
+};
+
+void mark_deadline_passed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* deadline = static_cast<AnswerDeadline*>(userdata);
+    deadline->passed = true;
+    deadline->connection->signal();
 }
 
 bool context_is_final(pa_context_state_t state) {
@@ -69,7 +86,12 @@ std::string PulseConnection::last_error() const {
 bool PulseConnection::wait_for(pa_operation* op) const {
     if (!op) return false;
     pa_operation_set_state_callback(op, wake_on_operation_state, const_cast<PulseConnection*>(this));
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready()) pa_threaded_mainloop_wait(loop_);
+    AnswerDeadline deadline{this};
+    pa_time_event* timer =
+        pa_context_rttime_new(context_, pa_rtclock_now() + answer_time_limit, mark_deadline_passed, &deadline);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready() && !deadline.passed)
+        pa_threaded_mainloop_wait(loop_);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_set_state_callback(op, nullptr, nullptr);

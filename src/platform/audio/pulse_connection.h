@@ -32,8 +32,9 @@ public:
     bool ready() const;
     // The server's text of the context's last error.
     std::string last_error() const;
-    // Waits until `op` has finished or the context has died, then releases it. True when the
-    // operation ran to its end. A null `op` (the request could not be sent) gives false.
+    // Waits until `op` has finished, the context has died or the server has not answered for
+    // 5 s, then releases it. True when the operation ran to its end. A null `op` (the request
+    // could not be sent) gives false.
     bool wait_for(pa_operation* op) const;
     // Wakes every thread waiting in wait_for or on a state; main loop thread only.
     void signal() const;

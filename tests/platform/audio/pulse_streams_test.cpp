@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -305,6 +306,34 @@ TEST(PulseStreams, ReportTheServersEndAndBuildNothingOnADeadConnection) {
                                             seen.error_log());
     ASSERT_FALSE(late.has_value());
     EXPECT_FALSE(late.error().empty());
+    stream->reset();
+}
+
+TEST(PulseStreams, AServerThatStopsAnsweringFailsACallInsteadOfHoldingIt) {
+    PulseTestServer server(Sinks{{"out", "Test Output"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto device = device_named(*host, "Test Output");
+    ASSERT_TRUE(device);
+    Observed seen;
+    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                              seen.error_log());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+
+    server.freeze();
+    // libpulse alone would hold each call for 30 s: the window and the program's end wait on them.
+    auto pausing = std::async(std::launch::async, [&] { return (*stream)->pause(); });
+    auto listing = std::async(std::launch::async, [&] { return host->devices(); });
+    const bool answered = pausing.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                          listing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server.thaw();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(pausing.get().has_value());
+    EXPECT_FALSE(listing.get().has_value());
+
+    // Once the server answers again, so does the program.
+    ASSERT_TRUE(eventually([&] { return device_named(*host, "Test Output") != nullptr; }));
     stream->reset();
 }
 
