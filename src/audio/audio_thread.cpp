@@ -85,6 +85,14 @@ std::expected<StreamPtr, std::string> build_mic_stream(Host& host, const std::op
         [](const std::string& message) { on_input_stream_error(message); });
 }
 
+// Whether the system's default input is the output device's own monitor. Where a server has
+// no real input, its default input is the monitor of its default output: played into that
+// output, the live input would come back to itself for ever.
+bool default_input_monitors(Host& host, const Device& output_device) {
+    const auto input = host.default_input_device();
+    return input && input->monitors(output_device);
+}
+
 // The running capture of an application: its thread, its stop sender and the audio thread's
 // own sender of the data channel, all kept to the teardown.
 struct LoopbackTap {
@@ -203,6 +211,8 @@ void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& ca
         const std::string app_name = inputs.input_name->substr(kAppSourcePrefix.size());
         if (auto tapped = start_loopback_tap(audio.tap, app_name, format->out_sr, std::move(data_tx), capture); !tapped)
             return report(failure(tapped.error()));
+    } else if (!inputs.input_name && default_input_monitors(host, **output_device)) {
+        print_diagnostic("[ORVANE] audio thread: the default input hears the output device itself — no live input");
     } else {
         auto mic = build_mic_stream(host, inputs.input_name, format->native, std::move(data_tx));
         if (!mic) return report(failure(mic.error()));

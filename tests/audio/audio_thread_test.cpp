@@ -232,6 +232,40 @@ TEST(AudioThread, RunsBothStreamsUntilStoppedThenTearsDownInOrder) {
     EXPECT_EQ(thread_lines, expected);
 }
 
+// A server without a real input names the monitor of its default output as its default input.
+TEST(AudioThread, TheDefaultInputIsNotTheOutputsOwnMonitor) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> input_name;
+        std::optional<std::string> output_name;
+        bool builds_input;
+    } cases[] = {
+        {"both defaults: the input would hear the output", std::nullopt, std::nullopt, false},
+        {"the default output chosen by name", std::nullopt, "Speakers", false},
+        {"another output: the monitor hears no feedback", std::nullopt, "Headset", true},
+        {"the monitor chosen by name", "Monitor of Speakers", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemoryDeviceSpec monitor = input_device("Monitor of Speakers");
+        monitor.monitor_of = "Speakers";
+        MemoryHost host({output_device("Speakers"), output_device("Headset"), monitor});
+        host.set_default_output(0);
+        host.set_default_input(2);
+        CapturedStderr captured;
+
+        AudioThreadRun run(host, c.input_name, c.output_name);
+        ASSERT_TRUE(run.report().has_value());
+        const auto output = stream_of(host, Direction::Output);
+        ASSERT_TRUE(output);
+        EXPECT_TRUE(output->playing());
+        EXPECT_EQ(stream_of(host, Direction::Input) != nullptr, c.builds_input);
+        run.stop();
+        EXPECT_TRUE(every_stream_dropped(host));
+        EXPECT_EQ(captured.text().find("no live input") == std::string::npos, c.builds_input);
+    }
+}
+
 TEST(AudioThread, DspInitLineShowsTheCurrentParameters) {
     MemoryHost host({output_device("Speakers"), input_device("Mic")});
     host.set_default_output(0);

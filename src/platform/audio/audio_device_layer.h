@@ -71,6 +71,9 @@ public:
     virtual std::expected<StreamPtr, std::string> build_input_stream(const StreamConfig& config,
                                                                      InputDataCallback on_data,
                                                                      StreamErrorCallback on_error) const = 0;
+    // Whether this input hears what is played on `output` (a sink's monitor does): a stream
+    // from the one into the other would feed the output back into itself.
+    virtual bool monitors(const Device& output) const = 0;
 };
 
 using DevicePtr = std::unique_ptr<Device>;

@@ -53,6 +53,10 @@ public:
         (*stream)->attach(std::move(on_data), std::move(on_error));
         return std::make_unique<MemoryStreamHandle>(*stream);
     }
+    bool monitors(const Device& output) const override {
+        const auto output_name = output.name();
+        return spec_.monitor_of && output_name && *output_name == *spec_.monitor_of;
+    }
     std::expected<StreamPtr, std::string> build_input_stream(const StreamConfig& config, InputDataCallback on_data,
                                                              StreamErrorCallback on_error) const override {
         auto stream = make_stream(Direction::Input, config);

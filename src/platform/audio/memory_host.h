@@ -27,6 +27,7 @@ struct MemoryDeviceSpec {
     std::optional<std::string> build_error;  // building a stream on the device fails with it
     std::optional<std::string> play_error;   // play() of its streams fails with it
     std::optional<std::string> pause_error;  // pause() of its streams fails with it
+    std::optional<std::string> monitor_of;   // the name of the output device it hears
 };
 
 // The test's handle on one stream built by a MemoryHost device. Safe from any thread; the

@@ -89,4 +89,9 @@ std::expected<StreamPtr, std::string> PulseDevice::build_input_stream(const Stre
     return PulseInputStream::build(connection_, info_.server_name, config, std::move(on_data), std::move(on_error));
 }
 
+bool PulseDevice::monitors(const Device& output) const {
+    const auto* sink = dynamic_cast<const PulseDevice*>(&output);
+    return sink && sink->info_.direction == Direction::Output && info_.monitor_of_sink == sink->info_.index;
+}
+
 }  // namespace orvane::platform::audio

@@ -21,6 +21,7 @@ struct PulseDeviceInfo {
     std::optional<std::string> description;
     pa_sample_spec spec{};
     pa_channel_map channel_map{};
+    std::optional<std::uint32_t> monitor_of_sink;  // a monitor source: the index of its sink
 };
 
 class PulseDevice final : public Device {
@@ -36,6 +37,7 @@ public:
                                                               StreamErrorCallback on_error) const override;
     std::expected<StreamPtr, std::string> build_input_stream(const StreamConfig& config, InputDataCallback on_data,
                                                              StreamErrorCallback on_error) const override;
+    bool monitors(const Device& output) const override;
 
 private:
     std::expected<DeviceConfig, std::string> own_config(Direction direction) const;

@@ -22,7 +22,7 @@ void collect_info(Direction direction, const Info* info, int eol, void* userdata
     if (eol < 0) list->failed = true;
     if (eol != 0 || !info) return;
     PulseDeviceInfo device{direction, info->index, info->name ? info->name : "", std::nullopt, info->sample_spec,
-                           info->channel_map};
+                           info->channel_map, std::nullopt};
     if (info->description) device.description = info->description;
     list->infos.push_back(std::move(device));
 }
@@ -33,6 +33,9 @@ void collect_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata
 
 void collect_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     collect_info(Direction::Input, info, eol, userdata);
+    auto* list = static_cast<InfoList*>(userdata);
+    if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
+        list->infos.back().monitor_of_sink = info->monitor_of_sink;
 }
 
 struct DefaultNames {

@@ -85,6 +85,27 @@ TEST(PulseDevices, DefaultsFollowTheServer) {
     EXPECT_EQ(choose_output_device(*host, "beta").error(), "Output device 'beta' not found");  // server names are no names
 }
 
+TEST(PulseDevices, AMonitorHearsItsOwnSinkOnly) {
+    PulseTestServer server(Sinks{{"alpha", "Alpha Out"}, {"beta", "Beta Out"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto host = platform::audio::make_pulse_host();
+    auto devices = host->devices();
+    ASSERT_TRUE(devices.has_value()) << devices.error();
+    ASSERT_EQ(devices->size(), 4u);
+    const auto& alpha = *(*devices)[0];
+    const auto& beta = *(*devices)[1];
+    const auto& alpha_monitor = *(*devices)[2];
+
+    EXPECT_TRUE(alpha_monitor.monitors(alpha));
+    EXPECT_FALSE(alpha_monitor.monitors(beta));
+    EXPECT_FALSE(alpha.monitors(alpha));
+    EXPECT_FALSE(alpha_monitor.monitors(alpha_monitor));
+    // Without a real source the server's default input is the default sink's monitor.
+    const auto default_input = host->default_input_device();
+    ASSERT_TRUE(default_input);
+    EXPECT_TRUE(default_input->monitors(*host->default_output_device()));
+}
+
 TEST(PulseDevices, AServerThatIsGoneGivesErrorsAndOneThatIsBackIsUsedAgain) {
     auto host = platform::audio::make_pulse_host();
     {
