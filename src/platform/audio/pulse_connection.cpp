@@ -1,6 +1,7 @@
 #include "platform/audio/pulse_connection.h"
 
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
@@ -30,6 +31,8 @@ void mark_deadline_passed(pa_mainloop_api*, pa_time_event*, const struct timeval
     deadline->passed = true;
     deadline->connection->signal();
 }
+
+void ignore_server_info(pa_context*, const pa_server_info*, void*) {}
 
 bool context_is_final(pa_context_state_t state) {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -67,6 +70,7 @@ std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::op
 
 PulseConnection::~PulseConnection() {
     if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (silence_probe_) pa_operation_unref(silence_probe_);
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -83,8 +87,21 @@ std::string PulseConnection::last_error() const {
     return pa_strerror(pa_context_errno(context_));
 }
 
+bool PulseConnection::server_still_silent() const {
+    if (!silence_probe_) return false;
+    if (pa_operation_get_state(silence_probe_) == PA_OPERATION_RUNNING && ready()) return true;
+    pa_operation_unref(silence_probe_);
+    silence_probe_ = nullptr;
+    return false;
+}
+
 bool PulseConnection::wait_for(pa_operation* op) const {
     if (!op) return false;
+    if (server_still_silent()) {
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return false;
+    }
     pa_operation_set_state_callback(op, wake_on_operation_state, const_cast<PulseConnection*>(this));
     AnswerDeadline deadline{this};
     pa_time_event* timer =
@@ -93,7 +110,11 @@ bool PulseConnection::wait_for(pa_operation* op) const {
         pa_threaded_mainloop_wait(loop_);
     if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        pa_operation_cancel(op);
+        if (deadline.passed && ready() && !silence_probe_)
+            silence_probe_ = pa_context_get_server_info(context_, ignore_server_info, nullptr);
+    }
     pa_operation_set_state_callback(op, nullptr, nullptr);
     pa_operation_unref(op);
     return done;

@@ -34,7 +34,8 @@ public:
     std::string last_error() const;
     // Waits until `op` has finished, the context has died or the server has not answered for
     // 5 s, then releases it. True when the operation ran to its end. A null `op` (the request
-    // could not be sent) gives false.
+    // could not be sent) gives false. After a call that found no answer, further calls fail at
+    // once until the server answers again.
     bool wait_for(pa_operation* op) const;
     // Wakes every thread waiting in wait_for or on a state; main loop thread only.
     void signal() const;
@@ -42,8 +43,14 @@ public:
 private:
     PulseConnection() = default;
 
+    // Lock held. Whether the request sent after the last unanswered call still waits for its
+    // answer.
+    bool server_still_silent() const;
+
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    // Sent when a call found no answer; its end shows that the server answers again.
+    mutable pa_operation* silence_probe_ = nullptr;
 };
 
 // Holds the main loop lock of a connection for one scope.

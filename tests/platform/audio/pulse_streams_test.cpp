@@ -322,15 +322,18 @@ TEST(PulseStreams, AServerThatStopsAnsweringFailsACallInsteadOfHoldingIt) {
     ASSERT_TRUE((*stream)->play().has_value());
 
     server.freeze();
-    // libpulse alone would hold each call for 30 s: the window and the program's end wait on them.
-    auto pausing = std::async(std::launch::async, [&] { return (*stream)->pause(); });
-    auto listing = std::async(std::launch::async, [&] { return host->devices(); });
-    const bool answered = pausing.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
-                          listing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // libpulse alone would hold each call for 30 s, and the window and the program's end wait on
+    // them: the first call gives up on its own, and the ones after it do not wait again.
+    auto calls = std::async(std::launch::async, [&] {
+        std::vector<bool> answers{(*stream)->pause().has_value()};
+        for (int i = 0; i < 6; ++i) answers.push_back(host->devices().has_value());
+        answers.push_back((*stream)->play().has_value());
+        return answers;
+    });
+    const bool answered = calls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     server.thaw();
     EXPECT_TRUE(answered);
-    EXPECT_FALSE(pausing.get().has_value());
-    EXPECT_FALSE(listing.get().has_value());
+    EXPECT_EQ(calls.get(), std::vector<bool>(8, false));
 
     // Once the server answers again, so does the program.
     ASSERT_TRUE(eventually([&] { return device_named(*host, "Test Output") != nullptr; }));
