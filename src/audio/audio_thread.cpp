@@ -73,24 +73,14 @@ void prepare_engine(EngineHandle* engine_handle, SharedParams& params, std::uint
 
 // A live input device's stream, built and not started; its callback owns the data channel's
 // only sender.
-std::expected<StreamPtr, std::string> build_mic_stream(Host& host, const std::optional<std::string>& input_name,
-                                                       std::uint32_t native, Sender<AudioChunk> data_tx) {
-    auto device = choose_input_device(host, input_name);
-    if (!device) return std::unexpected(device.error());
-    auto config = choose_input_config(**device, native);
+std::expected<StreamPtr, std::string> build_mic_stream(const Device& device, std::uint32_t native,
+                                                       Sender<AudioChunk> data_tx) {
+    auto config = choose_input_config(device, native);
     if (!config) return std::unexpected(config.error());
     InputCallbackState state{std::move(data_tx), config->channels};
-    return (*device)->build_input_stream(
+    return device.build_input_stream(
         *config, [state = std::move(state)](std::span<const float> block) mutable { on_input_data(state, block); },
         [](const std::string& message) { on_input_stream_error(message); });
-}
-
-// Whether the system's default input is the output device's own monitor. Where a server has
-// no real input, its default input is the monitor of its default output: played into that
-// output, the live input would come back to itself for ever.
-bool default_input_monitors(Host& host, const Device& output_device) {
-    const auto input = host.default_input_device();
-    return input && input->monitors(output_device);
 }
 
 // The running capture of an application: its thread, its stop sender and the audio thread's
@@ -211,12 +201,18 @@ void run_audio(AudioThreadInputs inputs, Host& host, const CaptureThreadBody& ca
         const std::string app_name = inputs.input_name->substr(kAppSourcePrefix.size());
         if (auto tapped = start_loopback_tap(audio.tap, app_name, format->out_sr, std::move(data_tx), capture); !tapped)
             return report(failure(tapped.error()));
-    } else if (!inputs.input_name && default_input_monitors(host, **output_device)) {
-        print_diagnostic("[ORVANE] audio thread: the default input hears the output device itself — no live input");
     } else {
-        auto mic = build_mic_stream(host, inputs.input_name, format->native, std::move(data_tx));
-        if (!mic) return report(failure(mic.error()));
-        audio.mic_stream.emplace(std::move(*mic));
+        auto input_device = choose_input_device(host, inputs.input_name);
+        if (!input_device) return report(failure(input_device.error()));
+        // Where a server has no real input, its default input is the monitor of its default
+        // output: played into that output, the live input would come back to itself for ever.
+        if (!inputs.input_name && (*input_device)->monitors(**output_device)) {
+            print_diagnostic("[ORVANE] audio thread: the default input hears the output device itself — no live input");
+        } else {
+            auto mic = build_mic_stream(**input_device, format->native, std::move(data_tx));
+            if (!mic) return report(failure(mic.error()));
+            audio.mic_stream.emplace(std::move(*mic));
+        }
     }
 
     std::shared_ptr<RingSlot> ring_slot;

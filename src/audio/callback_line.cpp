@@ -23,13 +23,6 @@ ORVANE_REALTIME CallbackLine& CallbackLine::number(std::uint64_t value) {
   return *this;
 }
 
-ORVANE_REALTIME CallbackLine& CallbackLine::decimals(float value, int places) {
-  const auto result = std::to_chars(characters_.data() + length_, characters_.data() + text_room, value,
-                                    std::chars_format::fixed, places);
-  if (result.ec == std::errc()) length_ = static_cast<std::size_t>(result.ptr - characters_.data());
-  return *this;
-}
-
 ORVANE_REALTIME CallbackLine& CallbackLine::decimals(double value, int places) {
   const auto result = std::to_chars(characters_.data() + length_, characters_.data() + text_room, value,
                                     std::chars_format::fixed, places);

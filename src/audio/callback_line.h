@@ -17,7 +17,6 @@ class CallbackLine {
  public:
   ORVANE_REALTIME CallbackLine& text(std::string_view part);
   ORVANE_REALTIME CallbackLine& number(std::uint64_t value);
-  ORVANE_REALTIME CallbackLine& decimals(float value, int places);
   ORVANE_REALTIME CallbackLine& decimals(double value, int places);
   ORVANE_REALTIME CallbackLine& flag(bool value);  // "true" or "false"
 
