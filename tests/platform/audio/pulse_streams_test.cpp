@@ -95,6 +95,15 @@ struct Observed {
     }
 };
 
+// A stereo stream of position-coded blocks on `device`, started.
+std::expected<StreamPtr, std::string> started_output(const platform::audio::Device& device, Observed& seen) {
+    auto stream = device.build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
+                                             seen.error_log());
+    if (!stream) return stream;
+    if (auto played = (*stream)->play(); !played) return std::unexpected("play: " + played.error());
+    return stream;
+}
+
 // A private server with one sink, "Test Output", seen as a device by a host of its own.
 class PulseOutputStream : public ::testing::Test {
 protected:
@@ -188,10 +197,8 @@ TEST_F(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothing
 
 TEST_F(PulseOutputStream, CarriesTheProgramsApplicationName) {
     Observed seen;
-    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
-                                              seen.error_log());
+    auto stream = started_output(*device, seen);
     ASSERT_TRUE(stream.has_value()) << stream.error();
-    ASSERT_TRUE((*stream)->play().has_value());
     const std::string inputs = server.pactl({"list", "sink-inputs"});
     EXPECT_NE(inputs.find("application.name = \"ORVANE\""), std::string::npos) << inputs;
 }
@@ -201,10 +208,8 @@ TEST_F(PulseOutputStream, CarriesTheProgramsApplicationName) {
 TEST_F(PulseOutputStream, StaysOnItsSinkWhenTheDefaultChanges) {
     ASSERT_GE(server.add_null_sink({"other", "Other Output"}), 0) << server.log();
     Observed seen;
-    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
-                                              seen.error_log());
+    auto stream = started_output(*device, seen);
     ASSERT_TRUE(stream.has_value()) << stream.error();
-    ASSERT_TRUE((*stream)->play().has_value());
     ASSERT_TRUE(eventually([&] { return seen.calls.load() > 10; }));
     const std::string sinks = server.pactl({"list", "short", "sinks"});
     const std::string out_index = sinks.substr(0, sinks.find('\t'));
@@ -292,10 +297,8 @@ TEST(PulseStreams, ReportTheServersEndAndBuildNothingOnADeadConnection) {
     auto device = device_named(*host, "Test Output");
     ASSERT_TRUE(device);
     Observed seen;
-    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
-                                              seen.error_log());
+    auto stream = started_output(*device, seen);
     ASSERT_TRUE(stream.has_value()) << stream.error();
-    ASSERT_TRUE((*stream)->play().has_value());
     ASSERT_TRUE(eventually([&] { return seen.calls.load() > 5; }));
 
     server.reset();
@@ -316,10 +319,8 @@ TEST(PulseStreams, AServerThatStopsAnsweringFailsACallInsteadOfHoldingIt) {
     auto device = device_named(*host, "Test Output");
     ASSERT_TRUE(device);
     Observed seen;
-    auto stream = device->build_output_stream({2, kRate, std::nullopt}, seen.position_coded_output(960),
-                                              seen.error_log());
+    auto stream = started_output(*device, seen);
     ASSERT_TRUE(stream.has_value()) << stream.error();
-    ASSERT_TRUE((*stream)->play().has_value());
 
     server.freeze();
     // libpulse alone would hold each call for 30 s, and the window and the program's end wait on
