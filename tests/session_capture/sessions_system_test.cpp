@@ -1,6 +1,5 @@
 // The session listing against a private PulseAudio server, with real playing processes.
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +119,9 @@ TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {
     if (server.server() != test::SoundServer::pipewire)
         GTEST_SKIP() << "only PipeWire's own clients play streams that carry no process";
     const std::string tone = server.folder() + "/tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 '" + tone + "' synth 60 sine 440").c_str()), 0);
+    bool made = false;
+    test::run_captured({"sox", "-n", "-r", "48000", "-c", "2", tone, "synth", "60", "sine", "440"}, &made);
+    ASSERT_TRUE(made);
     test::ChildProcess native({"pw-cat", "--playback", "--target", "first", tone},
                               {.environment = {"XDG_RUNTIME_DIR=" + server.pipewire_runtime_dir()}});
     auto player = start_player("Tone Player");
