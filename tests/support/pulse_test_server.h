@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "support/child_process.h"
 #include "support/sound_server_choice.h"
 
