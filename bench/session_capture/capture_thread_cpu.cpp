@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/sessions/system_session_backend.h"
 #include "session_capture/app_capture.h"
 #include "session_capture/app_sessions.h"
+#include "support/child_process.h"
 #include "support/pulse_test_server.h"
 
 namespace {

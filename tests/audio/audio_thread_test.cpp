@@ -410,7 +410,8 @@ TEST_P(CaptureFailure, ReportsAtOnceAndTellsTheCaptureToStop) {
     const auto started = std::chrono::steady_clock::now();
     AudioThreadRun run(host, "[App] Firefox", std::nullopt, capture_that(c.behaviour, record));
     const auto report = run.report();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // not the capture wait's time-out
+    // A wait that runs out its time-out cannot end before it: this report is not the time-out's.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLoopbackReadyWait);
     run.stop();
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), c.error);

@@ -106,12 +106,14 @@ TEST(StartStream, AFailedStartAnswersTheThreadsTextAndLeavesNothingRunning) {
     EXPECT_FALSE(slot_holds_handle(app.state));
 }
 
+// A wait that runs out its time-out cannot end before it: an answer within kAudioStartupWait is
+// one that came from the thread's end.
 TEST(StartStream, AThreadThatEndsWithoutReportingTimesOutAtOnce) {
     TestApp app;
     CapturedStderr captured;
     const auto started = std::chrono::steady_clock::now();
     const auto answer = start_stream(app.state, std::nullopt, std::nullopt, [](AudioThreadInputs) {});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kAudioStartupWait);
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "Audio startup timed out");
     EXPECT_NE(captured.text().find("[ORVANE] start_audio_thread — stream timed out (5s)\n"), std::string::npos);

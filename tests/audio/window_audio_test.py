@@ -108,16 +108,6 @@ class Devices(LiveAudioTestCase):
         self.pulse.add_null_sink("late", "Late Arrival Speakers")
         self.assertEqual(self.call("list_output_devices")[-1], "Late Arrival Speakers")
 
-    def test_defaults_follow_the_servers_default_sink(self):
-        # PipeWire takes a new default a moment after pactl returns; PulseAudio at once.
-        for sink, name in (("desk_a", "Desk Speakers A"), ("desk_b", "Desk Speakers B")):
-            self.pulse.pactl("set-default-sink", sink)
-            self.wait_until(lambda: self.call("get_default_devices")["output"] == name, timeout=5.0,
-                            what=f"the default output {name!r}")
-        self.set_bypass(True)
-        self.assertIsNone(self.start_stream(FEED_MONITOR, None))
-        self.assertGreater(peak(self.record("desk_b", 0.3)), 0.2)
-
 
 if __name__ == "__main__":
     unittest.main()

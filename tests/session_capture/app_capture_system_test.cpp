@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,15 +12,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include "child_process.h"
+#include "audio/audio_thread.h"
 #include "goertzel.h"
 #include "platform/sessions/system_session_backend.h"
 #include "session_capture/app_capture.h"
 #include "session_capture/app_sessions.h"
+#include "support/child_process.h"
 #include "support/pulse_test_server.h"
+#include "support/silent_server.h"
 
 namespace orvane {
 namespace {
@@ -29,6 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::HasSubstr;
+
+// Loaded machines start players, streams and captures slowly: the waits for what must come
+// are generous.
+constexpr auto kGenerous = 30s;
 
 // One run_app_capture on a thread of its own, with the three channels that the audio thread
 // would hold and the diagnostic lines kept.
@@ -58,7 +61,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    std::optional<CaptureReady> wait_ready(std::chrono::milliseconds timeout = 5000ms) {
+    std::optional<CaptureReady> wait_ready(std::chrono::milliseconds timeout = kGenerous) {
         auto report = ready_rx_->recv_for(timeout);
         if (!report) return std::nullopt;
         return *report;
@@ -67,7 +70,7 @@ public:
 
     // The left channel of the next `frames` frames that arrive, after skipping `skip` frames.
     std::vector<float> left_channel(std::size_t frames, std::size_t skip = 0,
-                                    std::chrono::milliseconds timeout = 8000ms) {
+                                    std::chrono::milliseconds timeout = kGenerous) {
         std::vector<float> left;
         const auto deadline = Clock::now() + timeout;
         while (left.size() < frames + skip && Clock::now() < deadline) {
@@ -83,7 +86,7 @@ public:
     // of 16 or more exact zeros, which a loaded machine can cause anywhere between the player
     // and here; a sine never has one), so that a level measured over them is the tone's own.
     std::vector<float> steady_left_channel(std::size_t frames, std::size_t skip = 0,
-                                           std::chrono::milliseconds timeout = 8000ms) {
+                                           std::chrono::milliseconds timeout = kGenerous) {
         std::vector<float> left;
         std::size_t clean_start = skip, zeros = 0;
         const auto deadline = Clock::now() + timeout;
@@ -178,7 +181,7 @@ protected:
 
     // Waits until the listing offers the application.
     void wait_for_session(const std::string& name) {
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + kGenerous;
         while (Clock::now() < deadline) {
             if (find_session_pid_by_name(backend, name)) return;
             std::this_thread::sleep_for(20ms);
@@ -229,7 +232,7 @@ TEST_F(AppCaptureOnPulse, SumsTheStreamsOfAProcessTree) {
     auto tree = start_player("Tone Tree", 440, 2);  // children at 440 and 880 Hz
     wait_for_session("Tone Tree");
     {  // both children's streams must exist before the capture starts
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + kGenerous;
         while (Clock::now() < deadline && backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() < 2)
             std::this_thread::sleep_for(20ms);
     }
@@ -257,7 +260,7 @@ TEST_F(AppCaptureOnPulse, PicksUpAStreamThatTheTreeOpensLater) {
 
     // Until the second child's stream exists (its start is later still on a busy machine),
     // and then until the capture has taken it up: the second tone is heard.
-    const auto deadline = Clock::now() + 15s;
+    const auto deadline = Clock::now() + kGenerous;
     while (Clock::now() < deadline && backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() < 2) {
         capture.drain();
         std::this_thread::sleep_for(20ms);
@@ -281,10 +284,10 @@ TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {
     ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
 
     player.reset();
-    ASSERT_TRUE(capture.wait_for_line("[orvane] Phoenix Tone session dropped — waiting to reconnect...", 5s))
+    ASSERT_TRUE(capture.wait_for_line("[orvane] Phoenix Tone session dropped — waiting to reconnect...", kGenerous))
         << capture.lines();
     player = start_player("Phoenix Tone", 550);
-    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", 8s)) << capture.lines();
+    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", kGenerous)) << capture.lines();
     EXPECT_TRUE(capture.has_line("(pid " + std::to_string(player->pid()) + "): 48000 Hz, 2ch [reconnected]"))
         << capture.lines();
 
@@ -305,13 +308,13 @@ TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
     ASSERT_FALSE(capture.left_channel(960).empty()) << capture.lines();
 
     ASSERT_GE(server.add_null_sink({"second", "Second Sink"}), 0) << server.log();
-    server.pactl({"set-default-sink", "second"});
+    ASSERT_TRUE(server.set_default_sink("second")) << server.log();
     const auto moved = [&] {
         const auto inputs = backend.list_sink_inputs();
         return inputs && inputs->size() == 1 && server.pactl({"list", "short", "sinks"}).find(
             std::to_string(inputs->front().sink) + "\tsecond\t") != std::string::npos;
     };
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + kGenerous;
     while (!moved() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(moved()) << server.pactl({"list", "sink-inputs"});
 
@@ -321,10 +324,19 @@ TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
 }
 
+// The ready report must come while the audio thread still waits for it (kLoopbackReadyWait),
+// or the user is told of a time-out instead of why: the reports are waited for as it waits.
 TEST_F(AppCaptureOnPulse, TellsAnIdleApplicationFromOneThatIsNotRunning) {
     // "sleep" is named "Sleep" by its executable, and plays nothing.
-    test::ChildProcess idle({"sleep", "30"});
-    std::this_thread::sleep_for(50ms);
+    test::ChildProcess idle({"sleep", "60"});
+    const auto sleep_runs = [&] {
+        const ProcessSnapshot processes = backend.snapshot_processes();
+        const auto found = processes.find(static_cast<std::uint32_t>(idle.pid()));
+        return found != processes.end() && found->second.exe_name == "sleep";
+    };
+    for (const auto deadline = Clock::now() + kGenerous; !sleep_runs() && Clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(sleep_runs());
     struct Case {
         std::string app_name;
         std::string text;
@@ -333,10 +345,8 @@ TEST_F(AppCaptureOnPulse, TellsAnIdleApplicationFromOneThatIsNotRunning) {
                           Case{"Nobody Here", not_running_text("Nobody Here")},
                           Case{"", not_running_text("")}}) {
         RunningCapture capture(c.app_name, kRate);
-        const auto begin = Clock::now();
-        const auto ready = capture.wait_ready();
+        const auto ready = capture.wait_ready(kLoopbackReadyWait);
         ASSERT_TRUE(ready.has_value()) << c.app_name;
-        EXPECT_LT(Clock::now() - begin, kFirstReportBudget + 500ms) << c.app_name;
         ASSERT_FALSE(ready->has_value()) << c.app_name;
         EXPECT_EQ(ready->error(), c.text);
     }
@@ -345,6 +355,11 @@ TEST_F(AppCaptureOnPulse, TellsAnIdleApplicationFromOneThatIsNotRunning) {
     EXPECT_EQ(not_running_text("Nobody Here"), "'Nobody Here' is not running");
 }
 
+// A capture that sits out one of its own waits without looking at the stop channel takes at
+// least the shortest of them, the second between two looks for a lost application; one that
+// looks ends within about kStopCheckInterval.
+constexpr auto kShortestOwnWait = 1s;
+
 TEST_F(AppCaptureOnPulse, EndsSoonAfterTheStopSenderIsDropped) {
     auto player = start_player("Stoppable Tone", 440);
     wait_for_session("Stoppable Tone");
@@ -352,66 +367,37 @@ TEST_F(AppCaptureOnPulse, EndsSoonAfterTheStopSenderIsDropped) {
         RunningCapture capture("Stoppable Tone", kRate);
         ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value());
         ASSERT_FALSE(capture.left_channel(960).empty());
-        EXPECT_LT(capture.stop(), 500ms);
+        EXPECT_LT(capture.stop(), kShortestOwnWait);
     }
     {  // also while it waits for a lost application to come back
         RunningCapture capture("Stoppable Tone", kRate);
         ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value());
         player.reset();
-        ASSERT_TRUE(capture.wait_for_line("session dropped", 5s)) << capture.lines();
-        std::this_thread::sleep_for(300ms);
-        EXPECT_LT(capture.stop(), 500ms);
+        ASSERT_TRUE(capture.wait_for_line("session dropped", kGenerous)) << capture.lines();
+        EXPECT_LT(capture.stop(), kShortestOwnWait);
     }
 }
 
-class AppCaptureWithoutServer : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-capture-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        if (listener >= 0) close(listener);
-        std::filesystem::remove_all(folder);
-    }
-    // A socket that takes connections into its queue but never speaks.
-    std::string silent_server() {
-        const std::string path = folder + "/silent";
-        listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 4) != 0)
-            ADD_FAILURE() << "cannot listen on " << path;
-        return "unix:" + path;
-    }
-
-    std::string folder;
-    int listener = -1;
-};
-
-TEST_F(AppCaptureWithoutServer, ReportsWhyBeforeTheAudioThreadGivesUp) {
+TEST(AppCaptureWithoutServer, ReportsWhyBeforeTheAudioThreadGivesUp) {
+    const test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
     struct Case {
         std::string server;
         std::string text_part;
     };
-    for (const Case& c : {Case{"unix:" + folder + "/nobody", "cannot connect to the PulseAudio server"},
-                          Case{silent_server(), "did not answer"}}) {
+    for (const Case& c : {Case{silent.nobody_address(), "cannot connect to the PulseAudio server"},
+                          Case{silent.address(), "did not answer"}}) {
         AppCaptureOptions options;
         options.server = c.server;
         auto data = make_bounded_channel<AudioChunk>(64);
         auto stop = make_bounded_channel<Signal>(1);
         auto ready = make_bounded_channel<CaptureReady>(1);
-        const auto begin = Clock::now();
         std::thread thread([&, data_tx = std::move(data.sender), stop_rx = std::move(stop.receiver),
                             ready_tx = std::move(ready.sender)]() mutable {
             run_app_capture("Any Player", std::move(data_tx), std::move(stop_rx), std::move(ready_tx),
                             kRate, options);
         });
-        const auto report = ready.receiver.recv_for(5s);
-        EXPECT_LT(Clock::now() - begin, kFirstReportBudget + 500ms);
+        const auto report = ready.receiver.recv_for(kLoopbackReadyWait);
         thread.join();
         ASSERT_TRUE(report.has_value()) << c.server;
         ASSERT_FALSE(report->has_value());

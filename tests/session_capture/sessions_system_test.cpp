@@ -1,7 +1,5 @@
 // The session listing against a private PulseAudio server, with real playing processes.
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,19 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include "child_process.h"
 #include "platform/sessions/system_session_backend.h"
 #include "session_capture/app_sessions.h"
 #include "session_capture/process_tree.h"
+#include "support/child_process.h"
 #include "support/pulse_test_server.h"
+#include "support/silent_server.h"
 
 namespace orvane {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 
@@ -36,8 +32,7 @@ protected:
         std::vector<std::string> argv{ORVANE_TONE_PLAYER};
         if (!name.empty()) argv.insert(argv.end(), {"--name", name});
         if (children > 0) argv.insert(argv.end(), {"--children", std::to_string(children)});
-        return std::make_unique<test::ChildProcess>(argv,
-                                                    test::ChildProcess::Environment{{"PULSE_SINK", sink}});
+        return std::make_unique<test::ChildProcess>(argv, test::ChildProcess::Options{{"PULSE_SINK=" + sink}});
     }
 
     // Waits until the server holds this many streams, so that the next one gets a later index.
@@ -65,7 +60,7 @@ TEST_F(SessionsOnPulse, ListsSinkBySinkWithTheFirstStreamOfEachName) {
     wait_for_streams(3);
     // pacat names its stream after its binary, which is no name: the executable's is used.
     test::ChildProcess pacat({"pacat", "--playback", "--raw", "--latency-msec=50", "/dev/zero"},
-                             {{"PULSE_SINK", "first"}});
+                             {.environment = {"PULSE_SINK=first"}, .log_path = "/dev/null"});
     wait_for_streams(4);
 
     EXPECT_THAT(list_app_sessions(backend),
@@ -87,10 +82,10 @@ TEST_F(SessionsOnPulse, LeavesOutThisProgramAndStreamsWithoutALiveProcess) {
     // Streams that claim a process id which is someone else's, or nobody's.
     test::ChildProcess claims_init(
         {"pacat", "--playback", "--raw", "--property=application.name=Claims Init", "/dev/zero"},
-        {{"PULSE_PROP", "application.process.id=1"}});
+        {.environment = {"PULSE_PROP=application.process.id=1"}, .log_path = "/dev/null"});
     test::ChildProcess claims_nobody(
         {"pacat", "--playback", "--raw", "--property=application.name=Claims Nobody", "/dev/zero"},
-        {{"PULSE_PROP", "application.process.id=999999999"}});
+        {.environment = {"PULSE_PROP=application.process.id=999999999"}, .log_path = "/dev/null"});
     auto visible = start_player("Visible Player");
     wait_for_streams(5);
 
@@ -124,9 +119,11 @@ TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {
     if (server.server() != test::SoundServer::pipewire)
         GTEST_SKIP() << "only PipeWire's own clients play streams that carry no process";
     const std::string tone = server.folder() + "/tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 '" + tone + "' synth 60 sine 440").c_str()), 0);
+    bool made = false;
+    test::run_captured({"sox", "-n", "-r", "48000", "-c", "2", tone, "synth", "60", "sine", "440"}, &made);
+    ASSERT_TRUE(made);
     test::ChildProcess native({"pw-cat", "--playback", "--target", "first", tone},
-                              {{"XDG_RUNTIME_DIR", server.pipewire_runtime_dir()}});
+                              {.environment = {"XDG_RUNTIME_DIR=" + server.pipewire_runtime_dir()}});
     auto player = start_player("Tone Player");
     wait_for_streams(2);
 
@@ -141,44 +138,23 @@ TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {
     EXPECT_THAT(list_app_sessions(backend), UnorderedElementsAre("[App] Pw-cat", "[App] Tone Player"));
 }
 
-class DeadServer : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvane-dead-pa-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-};
-
-TEST_F(DeadServer, GivesAClearErrorWhenNobodyListens) {
-    SystemSessionBackend backend("unix:" + (folder / "native").string(),
-                                 std::chrono::milliseconds(2000));
+TEST(DeadServer, GivesAClearErrorWhenNobodyListens) {
+    const test::SilentServer server;
+    SystemSessionBackend backend(server.nobody_address(), std::chrono::milliseconds(2000));
     const auto inputs = backend.list_sink_inputs();
     ASSERT_FALSE(inputs.has_value());
     EXPECT_THAT(inputs.error(), testing::StartsWith("cannot connect to the PulseAudio server: "));
     EXPECT_TRUE(list_app_sessions(backend).empty());
 }
 
-TEST_F(DeadServer, GivesUpOnAServerThatNeverAnswers) {
-    // A socket that accepts connections into its queue but never speaks.
-    const fs::path socket_path = folder / "native";
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-
-    SystemSessionBackend backend("unix:" + socket_path.string(), std::chrono::milliseconds(300));
+TEST(DeadServer, GivesUpOnAServerThatNeverAnswers) {
+    const test::SilentServer server;
+    ASSERT_TRUE(server.listening());
+    SystemSessionBackend backend(server.address(), std::chrono::milliseconds(300));
     const auto inputs = backend.list_sink_inputs();
     ASSERT_FALSE(inputs.has_value());
     EXPECT_EQ(inputs.error(), "the PulseAudio server did not answer within 300 ms");
     EXPECT_EQ(find_session_pid_by_name(backend, "Anything"), std::nullopt);
-    close(listener);
 }
 
 }  // namespace

@@ -18,15 +18,9 @@ import time
 SERVERS = ("pulseaudio", "pipewire")
 START_LIMIT = 20  # seconds; a loaded machine starts servers slowly
 
-# WirePlumber quits when it cannot reach D-Bus, which its device monitors and the flatpak portal
-# need; the test server has no hardware and no session bus, so they are switched off.
-_WIREPLUMBER_CONFIG = {
-    "main.lua.d": "alsa_monitor.enabled = false\n"
-                  "v4l2_monitor.enabled = false\n"
-                  "libcamera_monitor.enabled = false\n"
-                  'default_access.properties["enable-flatpak-portal"] = false\n',
-    "bluetooth.lua.d": "bluez_monitor.enabled = false\n",
-}
+# WirePlumber's settings for a server without hardware and without a session bus (see the
+# files): copied into the server's own config folder.
+WIREPLUMBER_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wireplumber")
 
 
 def chosen_server():
@@ -160,10 +154,7 @@ class PulseServer:
         machine's own session is touched. They must not see our PULSE_* settings: PipeWire's
         PulseAudio server would put its socket in PULSE_RUNTIME_PATH."""
         config = os.path.join(self.dir, "config")
-        for folder, text in _WIREPLUMBER_CONFIG.items():
-            os.makedirs(os.path.join(config, "wireplumber", folder), exist_ok=True)
-            with open(os.path.join(config, "wireplumber", folder, "60-orvane-test.lua"), "w") as f:
-                f.write(text)
+        shutil.copytree(WIREPLUMBER_CONFIG, os.path.join(config, "wireplumber"))
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("PULSE_") and k not in ("PIPEWIRE_REMOTE", "DISPLAY", "WAYLAND_DISPLAY")}
         env.update({

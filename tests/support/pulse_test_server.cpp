@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/sound_daemons.h"
+#include "support/child_process.h"
 
 namespace orvane::test {
 namespace {
@@ -34,18 +34,11 @@ std::string read_text(const fs::path& path) {
     return s.str();
 }
 
-// WirePlumber quits when it cannot reach D-Bus, which its device monitors and the flatpak
-// portal need; the test server has no hardware and no session bus, so they are switched off.
-void write_wireplumber_config(const fs::path& config_home) {
-    const fs::path main = config_home / "wireplumber" / "main.lua.d";
-    const fs::path bluetooth = config_home / "wireplumber" / "bluetooth.lua.d";
-    fs::create_directories(main);
-    fs::create_directories(bluetooth);
-    std::ofstream(main / "60-orvane-test.lua") << "alsa_monitor.enabled = false\n"
-                                                  "v4l2_monitor.enabled = false\n"
-                                                  "libcamera_monitor.enabled = false\n"
-                                                  "default_access.properties[\"enable-flatpak-portal\"] = false\n";
-    std::ofstream(bluetooth / "60-orvane-test.lua") << "bluez_monitor.enabled = false\n";
+// WirePlumber's settings for a server without hardware and without a session bus (see the
+// files), committed beside this file.
+void copy_wireplumber_config(const fs::path& config_home) {
+    fs::copy(fs::path(ORVANE_TEST_SUPPORT_DIR) / "wireplumber", config_home / "wireplumber",
+             fs::copy_options::recursive);
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ bool PulseTestServer::start_pulseaudio(const std::vector<Sink>& sinks) {
 // PulseAudio server would put its socket in PULSE_RUNTIME_PATH.
 bool PulseTestServer::start_pipewire(const std::vector<Sink>& sinks) {
     const fs::path config_home = fs::path(dir_) / "config";
-    write_wireplumber_config(config_home);
+    copy_wireplumber_config(config_home);
     const std::vector<std::string> settings{"XDG_RUNTIME_DIR=" + dir_ + "/runtime",
                                             "XDG_CONFIG_HOME=" + config_home.string(),
                                             "XDG_STATE_HOME=" + dir_ + "/state",
@@ -132,32 +125,26 @@ bool PulseTestServer::start_pipewire(const std::vector<Sink>& sinks) {
             return false;
         }
     }
-    // A new sink cannot be named at once: the default is asked for until the server has it.
-    return sinks.empty() || wait_until("the first sink to be the default", [&] {
-               bool ok = false;
-               run_captured({"pactl", "set-default-sink", sinks.front().name}, &ok);
-               return ok && has_default_sink(sinks.front().name);
-           });
+    return sinks.empty() || set_default_sink(sinks.front().name);
 }
 
 bool PulseTestServer::start_daemon_logged(const std::vector<std::string>& argv,
                                           const std::vector<std::string>& settings, const std::string& log_name) {
-    const pid_t pid = start_daemon(argv, settings, dir_ + "/" + log_name);
-    if (pid <= 0) {
+    ChildProcess daemon(argv, {.environment = settings, .log_path = dir_ + "/" + log_name});
+    if (!daemon.started()) {
         error_ = "could not start " + argv.front();
         return false;
     }
-    daemons_.push_back(pid);
+    daemons_.push_back(std::move(daemon));
     return true;
 }
 
 bool PulseTestServer::wait_until(const std::string& what, const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const pid_t pid : daemons_) {
-            if (!daemon_running(pid)) {
+        for (auto& daemon : daemons_) {
+            if (!daemon.running()) {
                 error_ = "a server process ended while waiting for " + what;
-                std::erase(daemons_, pid);
                 return false;
             }
         }
@@ -185,16 +172,16 @@ bool PulseTestServer::has_default_sink(const std::string& name) const {
 
 void PulseTestServer::stop() {
     // The PulseAudio server first, the graph it feeds last.
-    for (auto pid = daemons_.rbegin(); pid != daemons_.rend(); ++pid) stop_daemon(*pid);
+    for (auto daemon = daemons_.rbegin(); daemon != daemons_.rend(); ++daemon) daemon->stop();
     daemons_.clear();
 }
 
 void PulseTestServer::freeze() const {
-    for (pid_t pid : daemons_) ::kill(pid, SIGSTOP);
+    for (const auto& daemon : daemons_) daemon.signal(SIGSTOP);
 }
 
 void PulseTestServer::thaw() const {
-    for (pid_t pid : daemons_) ::kill(pid, SIGCONT);
+    for (const auto& daemon : daemons_) daemon.signal(SIGCONT);
 }
 
 std::string PulseTestServer::pactl(const std::vector<std::string>& args) const {
@@ -203,6 +190,16 @@ std::string PulseTestServer::pactl(const std::vector<std::string>& args) const {
     bool ok = false;
     std::string out = run_captured(argv, &ok);
     return ok ? out : std::string{};
+}
+
+// PipeWire cannot name a new sink the default at once, and takes a new default a moment after
+// pactl returns: the default is asked for until the server reports it.
+bool PulseTestServer::set_default_sink(const std::string& name) {
+    return wait_until("the sink " + name + " to be the default", [&] {
+        bool ok = false;
+        run_captured({"pactl", "set-default-sink", name}, &ok);
+        return ok && has_default_sink(name);
+    });
 }
 
 int PulseTestServer::add_null_sink(const Sink& sink) const {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "support/child_process.h"
 #include "support/sound_server_choice.h"
 
 namespace orvane::test {
@@ -32,6 +31,9 @@ public:
     SoundServer server() const { return server_; }
     // The text pactl printed, or an empty text when it failed.
     std::string pactl(const std::vector<std::string>& args) const;
+    // Makes `name` the default sink and waits until the server reports it so; false when it
+    // never does.
+    bool set_default_sink(const std::string& name);
     // Loads one more null sink and waits until it is listed; returns its module index, or -1.
     int add_null_sink(const Sink& sink) const;
     const std::string& folder() const { return dir_; }
@@ -61,7 +63,7 @@ private:
     unsigned channels_;
     SoundServer server_ = SoundServer::pulseaudio;
     std::string socket_;
-    std::vector<pid_t> daemons_;
+    std::vector<ChildProcess> daemons_;
     std::string error_;
 };
 

@@ -1,65 +1,10 @@
 #include "pulse_tools.h"
 
-#include <chrono>
 #include <fstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
 
 namespace orvane::test {
-
-// The child only calls async-signal-safe functions: the test process runs other threads
-// (PulseAudio main loops among them) that may hold the allocator's lock at the fork.
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ != 0) return;
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) {
-    other.pid_ = -1;
-}
-
-ChildProcess::~ChildProcess() {
-    stop();
-}
-
-bool ChildProcess::wait() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void ChildProcess::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
 
 void write_f32_file(const std::string& path, const std::vector<float>& samples) {
     std::ofstream out(path, std::ios::binary);
@@ -91,14 +36,31 @@ std::vector<std::string> raw_f32_args(const char* tool, const std::string& devic
             path};
 }
 
+// The tools' own lines (pacat says goodbye when it is ended) would only clutter a test's output.
+const ChildProcess::Options quiet{.environment = {}, .log_path = "/dev/null"};
+
 }  // namespace
 
 ChildProcess play_f32_file(const std::string& sink, const std::string& path, unsigned channels, unsigned rate) {
-    return ChildProcess(raw_f32_args("pacat", sink, path, channels, rate, 100));
+    return ChildProcess(raw_f32_args("pacat", sink, path, channels, rate, 100), quiet);
 }
 
-ChildProcess record_sink_monitor(const std::string& sink, const std::string& path, unsigned channels, unsigned rate) {
-    return ChildProcess(raw_f32_args("parec", sink + ".monitor", path, channels, rate, 10));
+SinkRecorder::SinkRecorder(const std::string& sink, std::string path, unsigned channels, unsigned rate)
+    : path_(std::move(path)), recorder_(raw_f32_args("parec", sink + ".monitor", path_, channels, rate, 10), quiet) {}
+
+bool SinkRecorder::wait_until(const std::function<bool(const std::vector<float>&)>& enough,
+                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (enough(samples())) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<float> SinkRecorder::stop() {
+    recorder_.stop();
+    return samples();
 }
 
 }  // namespace orvane::test

@@ -4,32 +4,14 @@
 // pacat, record a sink's monitor with parec. Both talk to whatever server this process's
 // PULSE_* environment names (a PulseTestServer sets it).
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/child_process.h"
 
 namespace orvane::test {
-
-// A program running in the background. The destructor stops it (SIGTERM, then SIGKILL).
-class ChildProcess {
-public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
-    ~ChildProcess();
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ChildProcess& operator=(ChildProcess&&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // Waits for the end; true when it exited with status 0.
-    bool wait();
-    // Asks it to end and waits for that.
-    void stop();
-
-private:
-    pid_t pid_ = -1;
-};
 
 void write_f32_file(const std::string& path, const std::vector<float>& samples);
 std::vector<float> read_f32_file(const std::string& path);
@@ -39,9 +21,26 @@ std::vector<float> read_f32_file(const std::string& path);
 ChildProcess play_f32_file(const std::string& sink, const std::string& path, unsigned channels = 2,
                            unsigned rate = 48000);
 
-// Records `sink`'s monitor as raw interleaved float32 into `path` until stopped. An idle
-// monitor delivers nothing: the file grows only while something plays into the sink.
-ChildProcess record_sink_monitor(const std::string& sink, const std::string& path, unsigned channels = 2,
-                                 unsigned rate = 48000);
+// Records `sink`'s monitor as raw interleaved float32 into the file `path` from its
+// construction until stop(). An idle monitor delivers nothing: the recording grows only while
+// something plays into the sink.
+class SinkRecorder {
+public:
+    SinkRecorder(const std::string& sink, std::string path, unsigned channels = 2, unsigned rate = 48000);
+
+    bool started() const { return recorder_.started(); }
+    // What has been recorded so far.
+    std::vector<float> samples() const { return read_f32_file(path_); }
+    // Waits until what has been recorded satisfies `enough`, or `timeout` has passed; true in
+    // the first case.
+    bool wait_until(const std::function<bool(const std::vector<float>&)>& enough,
+                    std::chrono::milliseconds timeout);
+    // Ends the recording and gives all of it.
+    std::vector<float> stop();
+
+private:
+    std::string path_;
+    ChildProcess recorder_;
+};
 
 }  // namespace orvane::test

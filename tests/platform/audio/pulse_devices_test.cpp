@@ -75,7 +75,7 @@ TEST(PulseDevices, DefaultsFollowTheServer) {
     auto host = platform::audio::make_pulse_host();
     EXPECT_EQ(get_default_devices(*host)["output"], "Alpha Out");
 
-    server.pactl({"set-default-sink", "beta"});
+    ASSERT_TRUE(server.set_default_sink("beta")) << server.log();
     server.pactl({"set-default-source", "alpha.monitor"});
     EXPECT_EQ(get_default_devices(*host).dump(), R"({"input":"Monitor of Alpha Out","output":"Beta Out"})");
 

@@ -119,8 +119,7 @@ protected:
 };
 
 TEST_F(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemUnchanged) {
-    const std::string recording = server.folder() + "/monitor.f32";
-    auto recorder = test::record_sink_monitor("out", recording);
+    test::SinkRecorder recorder("out", server.folder() + "/monitor.f32");
 
     Observed seen;
     const StreamConfig config{2, kRate, std::nullopt};
@@ -140,11 +139,10 @@ TEST_F(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemU
     ASSERT_TRUE((*stream)->play().has_value());
     EXPECT_TRUE(eventually([&] { return seen.calls.load() > calls_at_pause + 10; }));
     stream->reset();
-    recorder.stop();
+    const auto recorded = recorder.stop();
 
     EXPECT_EQ(seen.wrong_sizes.load(), 0u);
     EXPECT_TRUE(seen.error_texts().empty());
-    const auto recorded = test::read_f32_file(recording);
     // The first ~240 frames of a new stream are not exact; a changed, lost or repeated
     // sample cuts the run.
     EXPECT_GE(test::longest_exact_run(recorded), kExactFrames) << recorded.size() / 2 << " frames recorded";
@@ -154,8 +152,7 @@ TEST_F(PulseOutputStream, DeliversFixedBlocksOnlyWhilePlayingAndTheSinkGetsThemU
 // server runs dry, and the stream must go on asking for data afterwards, every time, and
 // lose nothing of what it was given.
 TEST_F(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothingAway) {
-    const std::string recording = server.folder() + "/monitor.f32";
-    auto recorder = test::record_sink_monitor("out", recording);
+    test::SinkRecorder recorder("out", server.folder() + "/monitor.f32");
 
     Observed seen;
     auto position_coded = seen.position_coded_output(960);
@@ -175,10 +172,9 @@ TEST_F(PulseOutputStream, KeepsAskingForDataAfterTheServerRanDryAndThrowsNothing
             << "no data asked for after " << before << " blocks";
     }
     stream->reset();
-    recorder.stop();
+    auto recorded = recorder.stop();
     EXPECT_TRUE(seen.error_texts().empty());
 
-    auto recorded = test::read_f32_file(recording);
     // The first ~240 frames of a new stream are not exact.
     const std::size_t settled = std::min<std::size_t>(recorded.size(), 2 * 480);
     const std::span<const float> after_start = std::span<const float>(recorded).subspan(settled);
@@ -220,8 +216,7 @@ TEST_F(PulseOutputStream, StaysOnItsSinkWhenTheDefaultChanges) {
     };
     ASSERT_TRUE(on_out()) << server.pactl({"list", "short", "sink-inputs"});
 
-    server.pactl({"set-default-sink", "other"});
-    ASSERT_TRUE(eventually([&] { return server.pactl({"info"}).find("Default Sink: other\n") != std::string::npos; }));
+    ASSERT_TRUE(server.set_default_sink("other")) << server.log();
     const std::size_t calls_at_change = seen.calls.load();
     ASSERT_TRUE(eventually([&] { return seen.calls.load() > calls_at_change + 50; }));
     EXPECT_TRUE(on_out()) << server.pactl({"list", "sink-inputs"});

@@ -91,6 +91,21 @@ TEST_F(HttpsClientTest, ACancelledTransferEndsAtOnceWhereverItIs) {
     }
 }
 
+// The stall limit is the request's: a body that stops halfway fails once it has moved nothing
+// for that long, in libcurl's own words, which name the limit.
+TEST_F(HttpsClientTest, AStalledTransferFailsAfterTheRequestsStallLimit) {
+    TlsTestServer server(temporary.path(), Behaviour::stall_midway, package);
+    HttpsRequest request = request_to(server, std::stop_token());
+    request.stall_limit = std::chrono::seconds(1);
+    auto transfer = start(std::move(request));
+    // Far more than the limit, and less than the default limit of a minute.
+    ASSERT_EQ(transfer.wait_for(std::chrono::seconds(45)), std::future_status::ready);
+    const auto response = transfer.get();
+    EXPECT_GT(received.load(), 0u);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
+}
+
 TEST_F(HttpsClientTest, ATransferCancelledBeforeItStartsNeverConnects) {
     TlsTestServer server(temporary.path(), Behaviour::never_answer, package);
     std::stop_source cancel;

@@ -1,9 +1,10 @@
-// A stand-in for an application that plays audio, for the session tests.
+// A stand-in for an application that plays audio, and a test tone that lasts until it is ended.
 //
-//   tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]
+//   tone_player [--name NAME] [--children N] [--freq HZ] [--amplitude A] [--stagger MS] [--rate HZ]
 //
-// Plays a sine of HZ (440 unless given) on the default sink until it is ended by a signal, in
-// float32 stereo at the --rate given (48000 unless given). NAME becomes the
+// Plays a sine of HZ (440 unless given) and amplitude A (0.1 unless given) on both channels of
+// the default sink (PULSE_SINK names another) until it is ended by a signal, in float32 stereo
+// at the --rate given (48000 unless given). NAME becomes the
 // stream's "application.name" (without it the client library's default, or PULSE_PROP, names
 // the stream). With --children N the process plays nothing itself: it starts N copies of
 // itself that each play, so that one program has a tree of playing processes; they end with it.
@@ -26,6 +27,7 @@
 namespace {
 
 unsigned g_rate = 48000;
+double g_amplitude = 0.1;
 constexpr unsigned kFrames = 960;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -44,7 +46,7 @@ int play_tone(const char* application_name, double frequency) {
     for (unsigned long frame = 0;; frame += kFrames) {
         for (unsigned i = 0; i < kFrames; ++i) {
             const float sample =
-                static_cast<float>(0.1 * std::sin(2 * kPi * frequency * double(frame + i) / g_rate));
+                static_cast<float>(g_amplitude * std::sin(2 * kPi * frequency * double(frame + i) / g_rate));
             block[2 * i] = block[2 * i + 1] = sample;
         }
         if (pa_simple_write(stream, block.data(), block.size() * sizeof(float), &error) < 0) {
@@ -79,6 +81,12 @@ int run_children(int count, const char* application_name, double frequency, int 
     return 0;
 }
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tone_player [--name NAME] [--children N] [--freq HZ] [--amplitude A] [--stagger MS] [--rate HZ]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +95,7 @@ int main(int argc, char** argv) {
     double frequency = 440.0;
     int stagger_ms = 0;
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]\n");
-        return 2;
+        return usage();
     }
     for (int i = 1; i < argc; i += 2) {
         if (std::strcmp(argv[i], "--name") == 0) {
@@ -97,13 +104,14 @@ int main(int argc, char** argv) {
             children = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--freq") == 0) {
             frequency = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--amplitude") == 0) {
+            g_amplitude = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--rate") == 0) {
             g_rate = static_cast<unsigned>(std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--stagger") == 0) {
             stagger_ms = std::atoi(argv[i + 1]);
         } else {
-            std::fprintf(stderr, "usage: tone_player [--name NAME] [--children N] [--freq HZ] [--stagger MS] [--rate HZ]\n");
-            return 2;
+            return usage();
         }
     }
     return children > 0 ? run_children(children, application_name, frequency, stagger_ms)

@@ -1,0 +1,2 @@
+-- No Bluetooth without a session bus: see main.lua.d/60-orvane-test.lua.
+bluez_monitor.enabled = false
