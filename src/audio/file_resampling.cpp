@@ -1,6 +1,7 @@
 #include "audio/file_resampling.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "audio/callback_line.h"
@@ -10,10 +11,9 @@ namespace {
 
 ORVANE_REALTIME void size_buffers_for(OutputCallbackState& state, std::size_t max_output_frames) {
   const std::size_t frames = std::max(OutputCallbackState::src_out_frames, max_output_frames);
-  if (state.src_out.left.size() < frames) {
-    state.src_out.left.assign(frames, 0.0f);
-    state.src_out.right.assign(frames, 0.0f);
-  }
+  // Each side on its own: a failed allocation of the right one leaves the left one grown.
+  if (state.src_out.left.size() < frames) state.src_out.left.assign(frames, 0.0f);
+  if (state.src_out.right.size() < frames) state.src_out.right.assign(frames, 0.0f);
   // Room for two chunks' output, so a whole chunk always fits on top of a partly read one.
   state.src_fifo.reserve_empty(std::max(OutputCallbackState::src_fifo_samples, 4 * max_output_frames));
 }
@@ -64,6 +64,22 @@ ORVANE_REALTIME FileRead discard_at_device_pace(OutputCallbackState& state, std:
   return read;
 }
 
+// Builds the converter and makes room for its output. Without the memory for it there is no
+// converter, as for a rate that cannot be converted, and no rate is remembered, so that the
+// next track start tries again; the exception never reaches the sound server's C code.
+ORVANE_REALTIME bool build_resampler(OutputCallbackState& state, std::uint32_t decoded_sr) {
+  try {
+    auto built = Resampler::create(decoded_sr, state.out_sr);
+    if (!built) return false;
+    size_buffers_for(state, built->max_output_frames());
+    state.resampler.emplace(std::move(*built));
+    return true;
+  } catch (const std::bad_alloc&) {
+    state.src_rate = 0;
+    return false;
+  }
+}
+
 }  // namespace
 
 ORVANE_REALTIME void prepare_resampler(OutputCallbackState& state, std::uint32_t decoded_sr) {
@@ -75,10 +91,7 @@ ORVANE_REALTIME void prepare_resampler(OutputCallbackState& state, std::uint32_t
   state.src_rate = decoded_sr;
   state.resampler.reset();
   state.src_fifo.clear();
-  auto built = Resampler::create(decoded_sr, state.out_sr);
-  if (!built) return;
-  state.resampler.emplace(std::move(*built));
-  size_buffers_for(state, state.resampler->max_output_frames());
+  if (!build_resampler(state, decoded_sr)) return;
   CallbackLine()
       .text("[ORVANE] SRC init: ").number(decoded_sr)
       .text("→").number(state.out_sr)

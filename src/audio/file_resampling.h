@@ -10,8 +10,8 @@ namespace orvane {
 
 // Makes the converter ready for a track decoded at `decoded_sr` (not out_sr): resets the one
 // built for that rate, or builds a new one (the track start's one allocation: the converter and,
-// for large ratios, more room in src_out and src_fifo). A rate that cannot be converted leaves
-// no converter.
+// for large ratios, more room in src_out and src_fifo). A rate that cannot be converted, or
+// memory that cannot be had for the converter, leaves no converter.
 ORVANE_REALTIME void prepare_resampler(OutputCallbackState& state, std::uint32_t decoded_sr);
 
 struct FileRead {

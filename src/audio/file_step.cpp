@@ -63,8 +63,12 @@ ORVANE_REALTIME void keep_as_last_block(OutputCallbackState& state, std::span<co
   std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count), state.last_block.begin());
 }
 
-ORVANE_REALTIME bool nothing_left_to_play(OutputCallbackState& state) {
-  return (!state.consumer || state.consumer->empty()) && state.src_fifo.empty();
+// A stream that joins a playing track without getting its ring (the slot was busy, or the
+// stream before this one still holds the ring) cannot tell what is left: it tries again next
+// block. Only at a track start does the lack of a ring mean that nothing was decoded.
+ORVANE_REALTIME bool nothing_left_to_play(OutputCallbackState& state, bool track_start) {
+  if (!state.consumer) return track_start;
+  return state.consumer->empty() && state.src_fifo.empty();
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ ORVANE_REALTIME void run_file_step(OutputCallbackState& state, PlaybackState& pl
         .text(" peak_pre_fade=").decimals(peak(block.first(peak_samples)), 5)
         .print();
   }
-  if (track_has_ended(playback, done, nothing_left_to_play(state))) advance_after_track_end(playback);
+  if (track_has_ended(playback, done, nothing_left_to_play(state, track_start))) advance_after_track_end(playback);
 }
 
 }  // namespace orvane

@@ -1,6 +1,5 @@
 #include "session_capture/app_capture.h"
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,9 +8,11 @@
 #include <utility>
 #include <variant>
 
+#include "lib/diagnostics.h"
 #include "platform/sessions/pulse_monitor_capture.h"
 #include "platform/sessions/system_session_backend.h"
 #include "session_capture/app_sessions.h"
+#include "session_capture/capture_lines.h"
 #include "session_capture/friendly_app_name.h"
 #include "session_capture/linear_resampler.h"
 #include "session_capture/process_tree.h"
@@ -100,7 +101,7 @@ private:
         if (options_.print_line)
             options_.print_line(line);
         else
-            std::fprintf(stderr, "%s\n", line.c_str());
+            print_diagnostic(line);
     }
 
     CancelCheck cancel_check() {
@@ -231,7 +232,7 @@ void AppCapture::run() {
             }
             if (!retry_after(*failed)) return;
         } else {
-            print("[orvane] " + app_name_ + " session dropped — waiting to reconnect...");
+            print(session_dropped_line(app_name_));
             if (!wait_for_application()) return;
         }
         deadline = Clock::now() + kAttemptTimeout;
@@ -275,13 +276,10 @@ AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
         return to_start_failure(failed->front().reason);
     for (const StreamEnd& end : *failed) {
         given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
-        print("[orvane app-capture] " + app_name_ + ": stream " + std::to_string(end.sink_input) +
-              " not captured: " + end.reason);
+        print(stream_not_captured_line(app_name_, end.sink_input, end.reason));
     }
 
-    print("[orvane app-capture] " + app_name_ + " (pid " + std::to_string(target_.pid) +
-          "): " + std::to_string(mix_.rate) + " Hz, " + std::to_string(mix_.channels) + "ch" +
-          (first_attempt_ ? "" : " [reconnected]"));
+    print(capture_started_line(app_name_, target_.pid, mix_.rate, mix_.channels, !first_attempt_));
     if (first_attempt_) (void)ready_tx_.try_send(CaptureReady{});
     rate_ratio_ = static_cast<double>(mix_.rate) / static_cast<double>(target_rate_);
     resample_.reset();
@@ -328,8 +326,7 @@ AttemptEnd AppCapture::capture(PulseMonitorCapture& connection) {
                     sink_of_stream_[target.sink_input] = target.sink;
                 for (const StreamEnd& end : *failed) {
                     given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
-                    print("[orvane app-capture] " + app_name_ + ": stream " +
-                          std::to_string(end.sink_input) + " not captured: " + end.reason);
+                    print(stream_not_captured_line(app_name_, end.sink_input, end.reason));
                 }
             }
         }

@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds kFailureLineInterval{5};
 // Where the capture finds the sound server and prints its diagnostic lines.
 struct AppCaptureOptions {
     std::string server;  // a PulseAudio server address; empty: the client's default
-    // Receives each diagnostic line without its line break; empty: standard error.
+    // Receives each diagnostic line without its line break, the names and texts of other
+    // programs in it escaped; empty: standard error.
     std::function<void(const std::string&)> print_line;
 };
 

@@ -25,9 +25,9 @@ struct RetryStep {
 };
 
 // The retry rule of a capture that has run before. A failed activation prints
-// "[orvane] loopback activation failed (TEXT), seeking new session...", at most once per
-// interval and then with the count of the lines held back, pauses 500 ms and looks the
-// application up again; a failed start is retried silently after 1 s with the same target.
+// "[orvane] loopback activation failed (TEXT), seeking new session..." (TEXT with its control
+// characters escaped), at most once per interval and then with the count of the lines held
+// back, pauses 500 ms and looks the application up again; a failed start is retried silently after 1 s with the same target.
 class CaptureRetry {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <expected>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -21,21 +23,32 @@ const std::vector<std::string> drop_lines = {
     "[ORVANE] AudioHandle::drop — thread joined, handle fully dead",
 };
 
+// The drop ends the thread by disconnecting the stop channel (nothing is sent on it) and
+// returns only once the thread has ended. The thread's tail, after it has seen the stop, waits
+// for a helper thread, so that a drop that did not wait would return before the tail is over.
 TEST(AudioHandle, DropDisconnectsTheStopChannelAndWaitsForTheThread) {
     CapturedStderr captured;
     auto [stop_tx, stop_rx] = make_bounded_channel<Signal>(1);
+    std::promise<std::expected<Signal, ChannelError>> stop_seen;
+    std::promise<void> tail_may_end;
+    const auto received = stop_seen.get_future().share();
     std::atomic<bool> finished{false};
+    std::thread helper([received, &tail_may_end] {
+        received.wait();
+        tail_may_end.set_value();
+    });
     std::optional<AudioHandle> handle;
-    handle.emplace(std::move(stop_tx), std::thread([&finished, stop_rx = std::move(stop_rx)]() mutable {
-                       const auto received = stop_rx.recv();
-                       EXPECT_EQ(received.error(), ChannelError::disconnected);
-                       std::this_thread::sleep_for(50ms);  // the drop must wait out this tail
+    handle.emplace(std::move(stop_tx),
+                   std::thread([&, stop_rx = std::move(stop_rx), may_end = tail_may_end.get_future()]() mutable {
+                       stop_seen.set_value(stop_rx.recv_for(30s));  // a drop that never stops: timeout
+                       may_end.wait();
                        finished = true;
                    }));
-    std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(finished);
     handle.reset();
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(finished) << "the drop returned before the thread had ended";
+    helper.join();
+    ASSERT_FALSE(received.get().has_value()) << "the drop sent a message";
+    EXPECT_EQ(received.get().error(), ChannelError::disconnected);
     EXPECT_EQ(lines_without_times(captured.lines(), "[ORVANE] AudioHandle"), drop_lines);
 }
 

@@ -150,6 +150,45 @@ TEST_P(StreamReplacedMidTrack, TrackPlaysOnThroughTheNewStream) {
 
 INSTANTIATE_TEST_SUITE_P(FileRates, StreamReplacedMidTrack, ::testing::Values(48000u, 44100u));
 
+class NewStreamBeforeTheRingIsFree : public ::testing::TestWithParam<std::uint32_t> {};
+
+// In the last seconds of a track the decode is done and the rest waits in the ring. A new
+// stream that cannot take the ring yet, because the stream before it still holds it, has not
+// found the track's end: it tries again every block, and once the ring is handed over the
+// track plays out to its last frame before the queue moves on.
+TEST_P(NewStreamBeforeTheRingIsFree, TrackPlaysOutOnceTheRingIsHandedOver) {
+  const std::uint32_t file_rate = GetParam();
+  CallbackRig rig(48000);
+  TestTrack track = rig.play_track(file_rate, 2);
+  const std::size_t file_frames = file_rate;
+  track.push(constant_frames(file_frames, 0.5f));
+  track.finish();
+  for (int block = 0; block < 20; ++block) rig.run(480);
+  const std::uint64_t played = rig.frames_played();
+  ASSERT_GT(played, 0u);
+
+  auto still_holding_the_ring = rig.start_stream_beside_running();
+  for (int block = 0; block < 3; ++block) rig.run(480);
+  rig.with_playback([&](PlaybackState& pb) {
+    EXPECT_TRUE(pb.is_playing);
+    EXPECT_FALSE(pb.pending_path.has_value());
+    EXPECT_EQ(pb.current_index, 0u);
+    EXPECT_EQ(pb.frames_played, played);
+  });
+
+  still_holding_the_ring.reset();  // that stream ends and leaves the ring in the slot
+  const auto out = play_to_end(rig, 480);
+  const std::uint64_t left = file_frames - played;
+  EXPECT_NEAR(static_cast<double>(sounding_frames(out)), static_cast<double>((left * 48000 + file_rate - 1) / file_rate),
+              1.0);
+  rig.with_playback([&](PlaybackState& pb) {
+    ASSERT_TRUE(pb.pending_path.has_value());
+    EXPECT_EQ(pb.current_index, 1u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(FileRates, NewStreamBeforeTheRingIsFree, ::testing::Values(48000u, 44100u));
+
 TEST(FileStep, EqualRatesBuildNoConverter) {
   CallbackRig rig(48000);
   TestTrack track = rig.play_track(48000);

@@ -1,10 +1,14 @@
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "audio/input_callback.h"
+#include "captured_stderr.h"
 
 namespace orvane {
 namespace {
@@ -64,12 +68,31 @@ TEST(InputCallback, FullChannelDropsTheNewChunkAndTakesLaterOnesOnceDrained) {
     EXPECT_EQ(*chunk, (std::vector<float>{7.0f, 8.0f}));
 }
 
+// Once the output side has dropped its receiver, every block is dropped at once: the callback
+// neither waits nor retries, throws nothing and reports nothing. The blocks run on a thread of
+// their own that owns the state, so that a callback that never returns fails the test instead
+// of hanging it.
 TEST(InputCallback, KeepsReturningAfterTheOutputSideHasGone) {
+    test::CapturedStderr captured;
     auto [data_tx, data_rx] = make_bounded_channel<AudioChunk>(audio_data_channel_capacity);
-    InputCallbackState state{std::move(data_tx), 1};
     { auto gone = std::move(data_rx); }
-    for (int block = 0; block < 100; ++block) on_input_data(state, counting(1024));
-    SUCCEED();
+    std::promise<bool> returned;
+    auto all_returned = returned.get_future();
+    std::thread stream([state = InputCallbackState{std::move(data_tx), 1}, returned = std::move(returned)]() mutable {
+        try {
+            for (int block = 0; block < 100; ++block) on_input_data(state, counting(1024));
+            returned.set_value(true);
+        } catch (...) {
+            returned.set_value(false);
+        }
+    });
+    if (all_returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        stream.detach();
+        FAIL() << "the callback did not return";
+    }
+    stream.join();
+    EXPECT_TRUE(all_returned.get()) << "the callback threw";
+    EXPECT_EQ(captured.text(), "");
 }
 
 }  // namespace

@@ -92,6 +92,15 @@ struct CallbackRig {
     start_stream();
   }
 
+  // A new output stream while the running one has not been dropped yet, as when its audio
+  // thread was abandoned and ends later: the old state, still holding its ring, is handed back.
+  std::unique_ptr<OutputCallbackState> start_stream_beside_running() {
+    auto running = std::move(state);
+    channel = make_bounded_channel<AudioChunk>(audio_data_channel_capacity);
+    start_stream();
+    return running;
+  }
+
   void start_stream() {
     std::lock_guard lock(playback->mutex);
     state = make_output_callback_state(OutputCallbackSetup{

@@ -135,6 +135,13 @@ public:
             if (line.find(part) != std::string::npos) return true;
         return false;
     }
+    bool any_line_holds_a_control_character() {
+        std::lock_guard lock(lines_mutex_);
+        for (const auto& line : lines_)
+            for (const char c : line)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+        return false;
+    }
     std::string lines() {
         std::lock_guard lock(lines_mutex_);
         std::string all;
@@ -296,6 +303,30 @@ TEST_F(AppCaptureOnPulse, ReconnectsWhenThePlayerRestarts) {
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 550, kRate), 0.1, 0.02);
     EXPECT_FALSE(capture.another_report_waiting());
+}
+
+// A player that names itself with a line break and a terminal escape is listed and captured
+// under that very name, but every line about it shows the name escaped.
+TEST_F(AppCaptureOnPulse, ControlCharactersInTheApplicationNameAreEscapedInItsLines) {
+    const std::string name = "Forged\n[JS] fake line\x1b[31m";
+    const std::string shown = "Forged\\n[JS] fake line\\x1b[31m";
+    auto player = start_player(name, 440);
+    wait_for_session(name);
+    RunningCapture capture(name, kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    EXPECT_TRUE(capture.has_line("[orvane app-capture] " + shown + " (pid " + std::to_string(player->pid()) +
+                                 "): 48000 Hz, 2ch"))
+        << capture.lines();
+
+    player.reset();
+    ASSERT_TRUE(capture.wait_for_line("[orvane] " + shown + " session dropped — waiting to reconnect...", 5s))
+        << capture.lines();
+    player = start_player(name, 550);
+    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", 8s)) << capture.lines();
+    EXPECT_TRUE(capture.has_line("[orvane app-capture] " + shown + " (pid " + std::to_string(player->pid()) +
+                                 "): 48000 Hz, 2ch [reconnected]"))
+        << capture.lines();
+    EXPECT_FALSE(capture.any_line_holds_a_control_character()) << capture.lines();
 }
 
 // Both servers move a stream that follows the default sink when the default changes; the

@@ -49,5 +49,12 @@ TEST(CaptureRetry, AFailedStartIsRetriedSilentlyAfterASecondWithTheSameTarget) {
     }
 }
 
+// The failure text comes from the sound server: it cannot break the line or drive the terminal.
+TEST(CaptureRetry, TheFailureTextIsEscapedInTheLine) {
+    CaptureRetry retry(5s);
+    const RetryStep step = retry.after(activation, "Connection\nrefused\x1b[2J", CaptureRetry::Clock::now());
+    EXPECT_EQ(step.line, "[orvane] loopback activation failed (Connection\\nrefused\\x1b[2J), seeking new session...");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -86,6 +86,20 @@ class Capture(CaptureTestCase):
         self.assertAlmostEqual(alpha, PLAYER_AMPLITUDE * PRE_GAIN, delta=PLAYER_AMPLITUDE * PRE_GAIN * 0.05)
         self.assertLess(beta, 0.001)
 
+    def test_a_name_with_control_characters_reaches_standard_error_escaped(self):
+        # A line break and a terminal escape in the name that the player gives itself.
+        name = "Forged\n[JS] fake line\x1b[31m"
+        shown = "Forged\\n[JS] fake line\\x1b[31m"
+        player = self.start_player(name, 440)
+        self.wait_for_listing(name)
+        self.assertIsNone(self.start_stream(APP_PREFIX + name, "Studio Headphones"))
+        self.window.wait_for_stderr(f"[orvane app-capture] {shown} (pid {player.pid}): ", timeout=60)
+        end_process(player)
+        self.window.wait_for_stderr(f"[orvane] {shown} session dropped — waiting to reconnect...", timeout=60)
+        written = self.window.stderr()
+        self.assertNotIn("\x1b", written)
+        self.assertNotIn("\n[JS] fake line", written)
+
 
 if __name__ == "__main__":
     unittest.main()
