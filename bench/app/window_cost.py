@@ -205,7 +205,10 @@ def show_page_again(window):
 
 
 def report(state, seconds, fps):
-    print(f"{state}: {fps:.1f} frames per second")
+    # On a loaded machine the frame rate falls with the CPU the window gets: the CPU a frame
+    # costs compares runs better than the CPU a second.
+    per_frame = sum(seconds["all"]) / len(seconds["all"]) / fps if fps > 0 else float("nan")
+    print(f"{state}: {fps:.1f} frames per second, {per_frame:.1f} ms of CPU a frame in all")
     order = ["all", "program", "main thread"] + sorted(n for n in seconds if n not in ("all", "program", "main thread"))
     for name in order:
         values = seconds[name]
