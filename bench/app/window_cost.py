@@ -5,9 +5,11 @@ and network processes), over 10 s, in four states of one run.
 ORVANE runs under Xvfb, started by WebKitWebDriver, on a private PulseAudio server with a null
 sink and a silent default input, so the live input runs but carries nothing. Each state is
 measured once the page shows it (a condition the page reports, never a fixed wait) and the
-field has drawn WARM_UP_FRAMES frames in it:
+field has drawn WARM_UP_FRAMES frames in it (while it is shown):
 1. idle: the default page;
 2. help: the help overlay open;
+   hidden: the window unmapped (as a minimised window is), once the page reports itself hidden:
+   nothing of the page should keep running then;
 3. floor: the same window and program with the page replaced by an empty one (the program's
    own "not found" answer for an address of its origin that holds no asset), the stream still
    running: what the page adds is the rest. The page is then loaded again;
@@ -37,6 +39,7 @@ WARM_UP_FRAMES = 60
 DEADLINE = 60.0
 TRACK_SECONDS = 300  # longer than the run: the file plays throughout its state
 PANEL_WIDTH = 1060
+WINDOW_TITLE = "ORVANE_DESKTOP"
 
 IDLE_TARGET_MS = 150
 IDLE_AIM_MS = 100
@@ -188,6 +191,18 @@ def stop_playing(window):
     wait_until(lambda: (invoke(window, "get_playback_info") or {}).get("is_playing") is False, "the track to stop")
 
 
+def hide_window(window, unmapped):
+    """Unmaps the window; `unmapped` keeps its X id (an unmapped window is not found again)."""
+    unmapped.append(window.x_window_id(WINDOW_TITLE))
+    window.x("xdotool", "windowunmap", unmapped[-1])
+    window.wait_for("return document.hidden === true;", DEADLINE)
+
+
+def show_window(window, unmapped):
+    window.x("xdotool", "windowmap", unmapped.pop())
+    window.wait_for("return document.hidden === false;", DEADLINE)
+
+
 def show_empty_page(window):
     window.execute(EMPTY_PAGE)
     window.wait_for(EMPTY_SHOWN, DEADLINE)
@@ -207,8 +222,11 @@ def show_page_again(window):
 def report(state, seconds, fps):
     # On a loaded machine the frame rate falls with the CPU the window gets: the CPU a frame
     # costs compares runs better than the CPU a second.
-    per_frame = sum(seconds["all"]) / len(seconds["all"]) / fps if fps > 0 else float("nan")
-    print(f"{state}: {fps:.1f} frames per second, {per_frame:.1f} ms of CPU a frame in all")
+    if fps > 0:
+        per_frame = sum(seconds["all"]) / len(seconds["all"]) / fps
+        print(f"{state}: {fps:.1f} frames per second, {per_frame:.1f} ms of CPU a frame in all")
+    else:
+        print(f"{state}: no frames")
     order = ["all", "program", "main thread"] + sorted(n for n in seconds if n not in ("all", "program", "main thread"))
     for name in order:
         values = seconds[name]
@@ -244,13 +262,16 @@ def main():
             page_started(window)
             window.wait_for_stderr(STREAM_LINE, DEADLINE)
             tree = Tree(window.program_pids("orvane")[0])
+            unmapped = []
             steps = [("idle", lambda: None, lambda: None),
                      ("help", lambda: open_help(window), lambda: close_help(window)),
+                     ("hidden", lambda: hide_window(window, unmapped), lambda: show_window(window, unmapped)),
                      ("floor", lambda: show_empty_page(window), lambda: show_page_again(window)),
                      ("playing", lambda: play_with_panel(window, track), lambda: stop_playing(window))]
             for state, enter, leave in steps:
                 enter()
-                warmed_up(window)
+                if state != "hidden":
+                    warmed_up(window)
                 results[state] = measure(window, tree)
                 report(state, *results[state])
                 leave()
@@ -266,6 +287,8 @@ def main():
             for state in results]
     print(f"  idle aim {IDLE_AIM_MS} ms/s: {'reached' if mean('idle', 'all') <= IDLE_AIM_MS else 'not reached'}; "
           f"the page adds {mean('idle', 'all') - mean('floor', 'all'):.1f} ms/s over the floor")
+    print(f"  hidden window: {mean('hidden', 'all'):.1f} ms/s in all, "
+          f"the web processes {mean('hidden', 'all') - mean('hidden', 'program'):.1f} ms/s")
     print(f"all targets {'met' if all(met) else 'NOT met'}")
     print(f"load average after: {os.getloadavg()[0]:.1f}")
 
