@@ -196,6 +196,13 @@ class FocusAndVisibility(page_harness.PageTestCase):
         self.assertEqual(state["_focusedAt"], EPOCH_MS + 2000)
         self.assertGreaterEqual(page.animation_frame(), 1, "showing requests a frame")
 
+    def test_the_status_dot_pulses_only_while_the_page_is_seen(self):
+        page = self.load()
+        dot = "return win.getComputedStyle(doc.getElementById('status-dot')).animationPlayState;"
+        for hidden, state in [(False, "running"), (True, "paused"), (False, "running")]:
+            page.set_hidden(hidden)
+            self.assertEqual(page.run(dot), state, f"hidden={hidden}")
+
 
 class WithoutBridge(page_harness.PageTestCase):
     def test_the_page_runs_with_its_defaults_and_without_errors(self):

@@ -511,8 +511,9 @@ class WindowTestCase(unittest.TestCase):
 
 
 # -- PNG reading (no packages): enough for the screenshots WebKit makes -------------------------
-def decode_png(data):
-    """Returns (width, height, rows) where rows[y][x] is an (r, g, b) tuple."""
+def decode_png(data, alpha=False):
+    """Returns (width, height, rows) where rows[y][x] is an (r, g, b) tuple, or (r, g, b, a)
+    with `alpha` (255 where the image has no opacity of its own)."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG")
     pos, idat, width = 8, b"", None
@@ -549,6 +550,10 @@ def decode_png(data):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        if alpha and channels == 3:
+            rows.append([tuple(line[x * 3:x * 3 + 3]) + (255,) for x in range(width)])
+        else:
+            keep = 4 if alpha else 3
+            rows.append([tuple(line[x * channels:x * channels + keep]) for x in range(width)])
         previous = line
     return width, height, rows

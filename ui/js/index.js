@@ -46,6 +46,8 @@ function onWindowBlur() {
 }
 
 function onVisibilityChange() {
+  // While hidden the page's own animations stand still too (the style sheet pauses them).
+  document.documentElement.classList.toggle('page-hidden', document.hidden);
   if (document.hidden) {
     waveAnimationPaused = true;
     return;
@@ -365,9 +367,16 @@ async function restoreParams() {
   showParamValues(saved);
 }
 
+let clipShown = false;  // what the clip light shows: a poll with the same answer leaves it alone
+
 function pollClipLed() {
-  invoke('get_clip_status').then((clipping) => {
-    byId('clip-led')?.classList.toggle('clipping', clipping === true);
+  invoke('get_clip_status').then((answer) => {
+    const clipping = answer === true;
+    if (clipping === clipShown) return;
+    const led = byId('clip-led');
+    if (!led) return;
+    led.classList.toggle('clipping', clipping);
+    clipShown = clipping;
   }, () => {});
 }
 
@@ -412,6 +421,8 @@ let smoothedRingSpacing = 30;
 let vBassLevel = 0;
 let firstFrameMarked = false;
 let waveFrameRequest = 0;
+let waveBackdrop = null;  // the background and its dot grid, drawn once for the canvas's size
+let waveRingLayer = null;  // where the rings are drawn before they are screened onto the picture
 
 function getSpeakerPositions(w, h, angleNorm) {
   const spacing = w * 0.18 + angleNorm * (w * 0.44 - w * 0.18);
@@ -448,17 +459,24 @@ function drawWaveBackground(ctx, w, h) {
   ctx.fill();
 }
 
-function drawWaveRings(ctx, f) {
+// The rings of one speaker never touch each other (their spacing is far wider than their
+// line), so they are stroked with plain drawing on a layer of their own and the layer is
+// screened onto the picture once: the same pixels as screening each ring, at a fraction of
+// the cost. `layer`: a 2D context of a canvas of the picture's size.
+function drawWaveRings(ctx, f, layer) {
   const maxRadius = 0.7 * Math.hypot(f.w, f.h);
   const phase = (f.t * WAVE_SPEED) % f.spacing;
   const count = Math.ceil(maxRadius / f.spacing) + 1;
-  ctx.lineWidth = 1.1;
-  for (let i = 0; i < count; i++) {
-    const radius = i * f.spacing + phase;
-    if (radius <= 2 || radius / maxRadius > 1) continue;
-    ctx.strokeStyle = f.colour + ((1 - radius / maxRadius) ** 1.6 * f.brightness).toFixed(3) + ')';
-    strokeArc(ctx, f.speakers.lx, f.speakers.y, radius, 0, Math.PI);
-    strokeArc(ctx, f.speakers.rx, f.speakers.y, radius, 0, Math.PI);
+  layer.lineWidth = 1.1;
+  for (const x of [f.speakers.lx, f.speakers.rx]) {
+    layer.clearRect(0, 0, f.w, f.h);
+    for (let i = 0; i < count; i++) {
+      const radius = i * f.spacing + phase;
+      if (radius <= 2 || radius / maxRadius > 1) continue;
+      layer.strokeStyle = f.colour + ((1 - radius / maxRadius) ** 1.6 * f.brightness).toFixed(3) + ')';
+      strokeArc(layer, x, f.speakers.y, radius, 0, Math.PI);
+    }
+    ctx.drawImage(layer.canvas, 0, 0);
   }
 }
 
@@ -599,16 +617,33 @@ function drawListenerIndicator(ctx, f) {
   ctx.fillText('SWEET SPOT', x, y + 18);
 }
 
+function makeCanvas(w, h) {
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  return canvas;
+}
+
+// The background and its dot grid never change: they are drawn once on a canvas of their own,
+// which each frame copies.
+function makeWaveBackdrop(w, h) {
+  const backdrop = makeCanvas(w, h);
+  const ctx = backdrop.getContext('2d');
+  if (ctx) drawWaveBackground(ctx, w, h);
+  return backdrop;
+}
+
 // One picture of the field. `f`: w, h, t (animation time, s), spacing (ring spacing, px),
-// distNorm (listener height, 0..1), level (sub-bass level, 0..1), and the norms angle,
-// expansion and clarity.
+// distNorm (listener height, 0..1), level (sub-bass level, 0..1), the norms angle, expansion
+// and clarity, backdrop (the background of that size, from makeWaveBackdrop) and ringLayer (a
+// 2D context of a canvas of that size, which the rings draw on).
 function drawWaveField(ctx, f) {
   f.speakers = getSpeakerPositions(f.w, f.h, f.angle);
   f.brightness = getExpansionBrightness(f.expansion);
   f.colour = fieldColourPrefix(getClarityColorShift(f.clarity));
-  drawWaveBackground(ctx, f.w, f.h);
+  ctx.drawImage(f.backdrop, 0, 0);
   ctx.globalCompositeOperation = 'screen';
-  drawWaveRings(ctx, f);
+  drawWaveRings(ctx, f, f.ringLayer);
   drawAxisGlow(ctx, f);
   ctx.globalCompositeOperation = 'source-over';
   drawCancellationZones(ctx, f);
@@ -643,7 +678,7 @@ function advanceWave(timestamp) {
 const waveFrameValues = {};
 
 function waveFrame(timestamp) {
-  if (waveAnimationPaused || !waveCtx) return;
+  if (waveAnimationPaused || !waveCtx || !waveRingLayer) return;
   advanceWave(timestamp);
   const f = waveFrameValues;
   f.w = waveW;
@@ -655,6 +690,8 @@ function waveFrame(timestamp) {
   f.angle = getNorm('angle');
   f.expansion = getNorm('expansion');
   f.clarity = getNorm('clarity');
+  f.backdrop = waveBackdrop;
+  f.ringLayer = waveRingLayer;
   drawWaveField(waveCtx, f);
   if (!firstFrameMarked) {
     firstFrameMarked = true;
@@ -685,6 +722,8 @@ function initWaveCanvas() {
   waveCanvas.width = waveW;
   waveCanvas.height = waveH;
   waveCtx = waveCanvas.getContext('2d');
+  waveBackdrop = makeWaveBackdrop(waveW, waveH);
+  waveRingLayer = makeCanvas(waveW, waveH).getContext('2d');
   lastFrameTime = 0;
   requestWaveFrame();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "webview/app_impl.h"
 #include "webview/bridge.h"
@@ -95,6 +96,24 @@ void build_window(App::Impl& impl) {
   gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
 }
 
+// Accelerated compositing stays on (WebKit's default policy, "always"): with a GPU it is the
+// cheap way to show the page, and without one (software GL) drawing the page without it cost
+// more still, in the web process and in ours. What software GL cannot afford is the
+// compositor redrawing the whole window for every frame in which only the field or the status
+// dot changed: this engine feature makes it redraw only the regions that changed. Engines
+// without it keep their default.
+void composite_only_what_changed(WebKitSettings* settings) {
+  constexpr std::string_view kDamageCompositing = "UseDamagingInformationForCompositing";
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (webkit_feature_get_identifier(feature) == kDamageCompositing) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 void build_view(App::Impl& impl) {
   impl.content = webkit_user_content_manager_new();
   impl.view = WEBKIT_WEB_VIEW(g_object_new(
@@ -108,6 +127,7 @@ void build_view(App::Impl& impl) {
   // milliseconds a frame, through the GPU path a software GL (virtual machines, remote and
   // virtual displays) makes each frame take hundreds.
   webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  composite_only_what_changed(settings);
   g_signal_connect(impl.view, "close", G_CALLBACK(on_view_close), &impl);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), &impl);
   impl.drops = std::make_unique<FileDropWatcher>(
