@@ -228,7 +228,9 @@ std::expected<float, std::string> JsonReader::read_float32() {
     if (std::from_chars(first, last, wide).ec != std::errc{}) {
         return std::unexpected(error("number out of range"));
     }
-    return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    // An infinity would be written back as null, which no reader takes: the value saturates.
+    constexpr float largest = std::numeric_limits<float>::max();
+    return negative ? -largest : largest;
 }
 
 std::expected<std::int32_t, std::string> JsonReader::read_int32() {

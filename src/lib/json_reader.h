@@ -34,8 +34,9 @@ public:
     // true or false.
     std::expected<bool, std::string> read_bool();
 
-    // A JSON number read directly as the nearest 32-bit float; a magnitude beyond the float
-    // range gives an infinity, one beyond the 64-bit range is an error.
+    // A JSON number read directly as the nearest 32-bit float, never an infinity: a magnitude
+    // beyond the float range gives the largest float of its sign, one beyond the 64-bit range
+    // is an error.
     std::expected<float, std::string> read_float32();
 
     // A JSON number written without fraction and exponent whose value fits 32 bits.

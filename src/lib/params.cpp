@@ -3,11 +3,21 @@
 #include "lib/json_text.h"
 
 #include <bitset>
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace orvane {
 
 namespace {
+
+// The reader takes no null, so a value that is not finite is written as the reader would have
+// read it: an infinity as the largest float of its sign, NaN as the field's default.
+float storable_float(float value, float Params::*member) {
+    if (std::isnan(value)) return Params{}.*member;
+    if (std::isinf(value)) return std::copysign(std::numeric_limits<float>::max(), value);
+    return value;
+}
 
 void append_field_value(std::string& out, const Params& params, const ParamsField& field) {
     std::visit(
@@ -15,7 +25,7 @@ void append_field_value(std::string& out, const Params& params, const ParamsFiel
             const auto& value = params.*member;
             using Value = std::remove_cvref_t<decltype(value)>;
             if constexpr (std::is_same_v<Value, float>) {
-                out += json_float32(value);
+                out += json_float32(storable_float(value, member));
             } else if constexpr (std::is_same_v<Value, bool>) {
                 out += value ? "true" : "false";
             } else {

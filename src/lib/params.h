@@ -66,6 +66,9 @@ inline constexpr std::array<ParamsField, params_field_count> params_fields = {{
 // The field number (0 to 11) of a JSON key, compared exactly; nullopt for any other key.
 std::optional<std::size_t> params_field_index(std::string_view key);
 
+// Both forms always read back: a float that is not finite is written as the largest float of
+// its sign (for an infinity) or as the field's default (for NaN), never as null.
+
 // The compact form: {"angle":22.5,"distance":0.6,...} with no white space at all.
 std::string serialize_params(const Params& params);
 
@@ -76,7 +79,8 @@ void serialize_params_pretty(std::string& out, const Params& params, int level);
 
 // Reads one Params value (an object with all twelve keys, or an array of twelve values) at the
 // reader's position. Unknown keys are skipped, a repeated key is an error; integer fields take
-// only integers that fit 32 bits; float fields take any number, read directly as float.
+// only integers that fit 32 bits; float fields take any number, read directly as float, with
+// a magnitude beyond the float range read as the largest float of its sign.
 std::expected<Params, std::string> deserialize_params(JsonReader& reader);
 
 // A whole document holding one Params value, with only white space after it.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -115,9 +116,20 @@ TEST(ParamsJson, ReaderStoresValuesByFieldType) {
     ASSERT_TRUE(from_int);
     EXPECT_EQ(from_int->angle, 30.0f);
 
-    auto huge = deserialize_params(with_member("clarity", "-1e39"));
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->clarity, -std::numeric_limits<float>::infinity());
+    // Beyond the float range (also just past the rounding limit) a value saturates.
+    constexpr float largest = std::numeric_limits<float>::max();
+    const std::pair<const char*, float> saturating[] = {
+        {"-1e39", -largest},
+        {"3e95", largest},
+        {"3.4028235677973366e38", largest},   // halfway to the next power of two
+        {"3.4028235677973362e38", largest},   // just below it: rounds to the largest float
+        {"-1.7976931348623157e308", -largest},
+    };
+    for (const auto& [text, expected] : saturating) {
+        auto read = deserialize_params(with_member("clarity", text));
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->clarity, expected) << text;
+    }
 
     auto tiny = deserialize_params(with_member("clarity", "-1e-60"));
     ASSERT_TRUE(tiny);
@@ -141,12 +153,35 @@ TEST(ParamsJson, ReaderStoresValuesByFieldType) {
     EXPECT_EQ(*reordered, expected);
 }
 
-TEST(ParamsJson, FloatBeyondRangeIsWrittenAsNullAndCannotBeReadBack) {
-    Params params;
-    params.v_bass_freq = std::numeric_limits<float>::infinity();
-    const std::string text = serialize_params(params);
-    EXPECT_NE(text.find("\"v_bass_freq\":null"), std::string::npos);
-    EXPECT_FALSE(deserialize_params(text));
+// A Params that holds a value no reader gives (an infinity, NaN) is still written as a
+// document that reads back, with the value the reader would have made of it.
+TEST(ParamsJson, ValuesThatAreNotFiniteAreWrittenSoThatTheyReadBack) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        float written;
+        const char* text;
+        float read;
+    };
+    const Case cases[] = {
+        {infinity, "3.4028235e+38", std::numeric_limits<float>::max()},
+        {-infinity, "-3.4028235e+38", -std::numeric_limits<float>::max()},
+        {std::numeric_limits<float>::quiet_NaN(), "80.0", 80.0f},  // the field's default
+        {-std::numeric_limits<float>::signaling_NaN(), "80.0", 80.0f},
+    };
+    for (const Case& c : cases) {
+        Params params;
+        params.v_bass_freq = c.written;
+        std::string pretty;
+        serialize_params_pretty(pretty, params, 1);
+        for (const std::string& text : {serialize_params(params), pretty}) {
+            EXPECT_NE(text.find(std::string("\"v_bass_freq\":") + (text == pretty ? " " : "") + c.text),
+                      std::string::npos)
+                << text;
+            auto back = deserialize_params(text);
+            ASSERT_TRUE(back) << text;
+            EXPECT_EQ(back->v_bass_freq, c.read) << text;
+        }
+    }
 }
 
 TEST(ParamsJson, RandomFiniteValuesSurviveBothForms) {

@@ -213,6 +213,19 @@ class Drops(QueueTestCase):
         self.assertEqual(self.queue(), [])
         self.assertEqual(self.window.url(), "orvane://localhost/index.html")
 
+    def test_a_drag_without_local_files_opens_the_panel_and_queues_nothing(self):
+        self.assertEqual(self.window_width(), 760)
+        self.drag_from_source(["https://example.invalid/song.mp3"], release=False)
+        try:
+            self.wait_until(lambda: self.window_width() == 1060, "the panel to open for the drag")
+            self.wait_until(lambda: self.feedback() == [True, ["ok"], True], "the drop feedback")
+        finally:
+            self.pointer("mouseup", 1)
+        self.wait_until(lambda: not self.feedback()[0], "the feedback to go")
+        self.assertEqual(self.feedback(), [False, ["ok"], False])
+        self.assertEqual(self.queue(), [])
+        self.assertEqual(self.window.url(), "orvane://localhost/index.html")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,23 +2,39 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 
-#include "lib/diagnostics.h"
 #include "lib/json_text.h"
 
 namespace orvane {
 namespace {
 
-namespace fs = std::filesystem;
-
+// Of a folder's entries only what the scan goes on with is kept (its folders and its audio
+// files), and only their names, so that a folder of many other files costs no memory.
 struct FolderEntry {
-    fs::path path;      // as the file system names it, for listing
-    std::string text;   // the path as valid UTF-8, for the queue
-    std::string name;   // the entry's name as valid UTF-8, for sorting
-    bool is_folder;     // a folder itself, not a link to one
+    std::string name;       // as the file system spells it
+    std::string utf8_name;  // its valid UTF-8 form when that differs, else empty
+    bool is_folder;         // a folder itself, not a link to one
+
+    const std::string& text_name() const { return utf8_name.empty() ? name : utf8_name; }
 };
+
+struct Scan {
+    std::vector<std::string>& found;
+    ScanBudget& budget;
+    std::set<std::pair<dev_t, ino_t>> entered_folders;
+};
+
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -31,50 +47,66 @@ bool ends_with_any_case(std::string_view text, std::string_view ending) {
                       [](char a, char b) { return ascii_lower(a) == b; });
 }
 
-// The entries of an open folder, fewer when the budget runs out. Entries whose kind cannot
-// be read are left out.
-std::vector<FolderEntry> read_entries(fs::directory_iterator listing, ScanBudget& budget) {
+std::string joined_path(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+// Whether the entry is a folder itself (not a link to one); nullopt when its kind cannot be read.
+std::optional<bool> is_real_folder(DIR* folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat status {};
+    if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return S_ISDIR(status.st_mode);
+}
+
+// The folders and audio files among the entries, in the order the system lists them; entries
+// whose kind cannot be read are left out. A listing that fails part way keeps what was read.
+std::vector<FolderEntry> read_entries(DIR* folder) {
     std::vector<FolderEntry> entries;
-    std::error_code error;
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) break;
-        if (budget.entries_left == 0) {
-            budget.entry_limit_reached = true;
-            break;
-        }
-        --budget.entries_left;
-        std::error_code status_error;
-        const fs::file_status status = listing->symlink_status(status_error);
-        if (status_error) continue;
-        const fs::path& path = listing->path();
-        entries.push_back(FolderEntry{path, to_valid_utf8(path.native()),
-                                      to_valid_utf8(path.filename().native()),
-                                      status.type() == fs::file_type::directory});
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::optional<bool> is_folder = is_real_folder(folder, *entry);
+        if (!is_folder) continue;
+        std::string utf8_name = to_valid_utf8(name);
+        if (!*is_folder && !is_audio_file(utf8_name)) continue;
+        if (utf8_name == name) utf8_name.clear();
+        entries.push_back(FolderEntry{std::string(name), std::move(utf8_name), *is_folder});
     }
     return entries;
 }
 
-void scan(const fs::path& path, const std::string& text, int depth, std::vector<std::string>& found,
-          ScanBudget& budget) {
-    std::error_code error;
-    fs::directory_iterator listing(path, error);
-    if (error) {
-        if (is_audio_file(text)) found.push_back(text);
+void take(const std::string& text, Scan& scan) {
+    if (scan.budget.files_taken == scan.budget.file_limit) {
+        scan.budget.file_limit_reached = true;
         return;
     }
-    std::vector<FolderEntry> entries = read_entries(std::move(listing), budget);
+    ++scan.budget.files_taken;
+    scan.found.push_back(text);
+}
+
+// `path` names the file or folder for the system, `text` is its valid UTF-8 form.
+void scan_path(const std::string& path, const std::string& text, Scan& scan) {
+    // The system reads a path only up to a NUL: it would list another folder than it names.
+    OpenFolder folder(path.find('\0') == std::string::npos ? ::opendir(path.c_str()) : nullptr);
+    struct stat status {};
+    if (!folder || ::fstat(::dirfd(folder.get()), &status) != 0) {
+        if (is_audio_file(text)) take(text, scan);
+        return;
+    }
+    if (!scan.entered_folders.emplace(status.st_dev, status.st_ino).second) return;  // a way back in
+    std::vector<FolderEntry> entries = read_entries(folder.get());
+    folder.reset();  // before the folders inside are listed, so that depth costs no descriptors
     std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        return scan_entry_order(a.name, b.name);
+        return scan_entry_order(a.text_name(), b.text_name());
     });
     for (const FolderEntry& entry : entries) {
-        if (!entry.is_folder) {
-            if (is_audio_file(entry.text)) found.push_back(entry.text);
-        } else if (budget.entry_limit_reached) {
-            continue;  // nothing more can be read
-        } else if (depth + 1 > kScanDepthLimit) {
-            if (!budget.first_folder_too_deep) budget.first_folder_too_deep = entry.text;
+        if (scan.budget.file_limit_reached) return;
+        const std::string entry_text = joined_path(text, entry.text_name());
+        if (entry.is_folder) {
+            scan_path(joined_path(path, entry.name), entry_text, scan);
         } else {
-            scan(entry.path, entry.text, depth + 1, found, budget);
+            take(entry_text, scan);
         }
     }
 }
@@ -82,7 +114,8 @@ void scan(const fs::path& path, const std::string& text, int depth, std::vector<
 }  // namespace
 
 void collect_audio_files(const std::string& path, std::vector<std::string>& found, ScanBudget& budget) {
-    scan(fs::path(path), path, 0, found, budget);
+    Scan scan{found, budget, {}};
+    scan_path(path, path, scan);
 }
 
 bool is_audio_file(std::string_view path) {
@@ -99,17 +132,9 @@ bool scan_entry_order(std::string_view first_name, std::string_view second_name)
 }
 
 std::vector<std::string> scan_limit_lines(const ScanBudget& budget) {
-    std::vector<std::string> lines;
-    if (budget.entry_limit_reached) {
-        lines.push_back("[ORVANE] Folder scan stopped after " + std::to_string(kScanEntryLimit) +
-                        " entries; the rest was not added");
-    }
-    if (budget.first_folder_too_deep) {
-        lines.push_back("[ORVANE] Folder scan skipped folders nested deeper than " +
-                        std::to_string(kScanDepthLimit) + " levels, first: " +
-                        escape_control_characters(*budget.first_folder_too_deep));
-    }
-    return lines;
+    if (!budget.file_limit_reached) return {};
+    return {"[ORVANE] Folder scan stopped after " + std::to_string(budget.file_limit) +
+            " audio files; the rest was not added"};
 }
 
 }  // namespace orvane

@@ -1,28 +1,27 @@
 #pragma once
 
-// Finding audio files under dropped paths: folders are listed depth first, their entries in
-// byte order of their names, and every entry whose name ends in an audio extension is taken.
-// No file is opened. A scan is bounded so that a dropped home folder cannot hold the window
-// for long: it reads at most kScanEntryLimit folder entries and enters folders at most
-// kScanDepthLimit levels below the dropped one. Symbolic links are never entered, so a scan
-// cannot loop; a link whose own name ends in an audio extension is taken like a file.
+// Finding audio files under dropped paths: folders are listed depth first, every level of
+// them, their entries in byte order of their names, and every entry whose name ends in an
+// audio extension is taken. No file is opened. Symbolic links are never entered, and no
+// folder (by device and inode) is entered twice while one path is scanned, so a scan ends
+// also where a mount or a network share leads back into itself; a link whose own name ends in
+// an audio extension is taken like a file. One scan takes at most a file limit far beyond any
+// music library, the first files in that order.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane {
 
-inline constexpr std::size_t kScanEntryLimit = 10'000;
-inline constexpr int kScanDepthLimit = 16;
+inline constexpr std::size_t kScanFileLimit = 1'000'000;
 
-// What one scan (one add_to_queue) has left, and where it stopped early.
+// What one scan (one add_to_queue) has room for, and whether it stopped at the limit.
 struct ScanBudget {
-    std::size_t entries_left = kScanEntryLimit;
-    bool entry_limit_reached = false;
-    std::optional<std::string> first_folder_too_deep;  // the first folder left unlisted
+    std::size_t file_limit = kScanFileLimit;
+    std::size_t files_taken = 0;
+    bool file_limit_reached = false;
 };
 
 // Appends the audio files found at `path` to `found`: the path itself when it is no folder
@@ -36,7 +35,7 @@ bool is_audio_file(std::string_view path);
 // Folder entries sort by their names' UTF-8 bytes: "A" < "B" < "a", "10" < "9", "a" < "ab".
 bool scan_entry_order(std::string_view first_name, std::string_view second_name);
 
-// The lines that say where a scan stopped early; empty when it did not.
+// The line that says that a scan stopped at the file limit; empty when it did not.
 std::vector<std::string> scan_limit_lines(const ScanBudget& budget);
 
 }  // namespace orvane

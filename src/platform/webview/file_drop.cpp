@@ -2,6 +2,16 @@
 
 namespace orvane::webview {
 
+namespace {
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_uri_list(GdkDragContext* context) {
+  return g_list_find(gdk_drag_context_list_targets(context), uri_list_target()) != nullptr;
+}
+
+}  // namespace
+
 std::vector<std::string> paths_from_uris(char** uris) {
   std::vector<std::string> paths;
   for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
@@ -19,10 +29,13 @@ FileDropWatcher::FileDropWatcher(GtkWidget* view, Listener listener)
   leave_handler_ = g_signal_connect(view_, "drag-leave", G_CALLBACK(on_leave), this);
   drop_signal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
   drop_hook_ = g_signal_add_emission_hook(drop_signal_, 0, on_drop_hook, this, nullptr);
+  motion_signal_ = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+  motion_hook_ = g_signal_add_emission_hook(motion_signal_, 0, on_motion_hook, this, nullptr);
 }
 
 FileDropWatcher::~FileDropWatcher() {
   g_signal_remove_emission_hook(drop_signal_, drop_hook_);
+  g_signal_remove_emission_hook(motion_signal_, motion_hook_);
   if (GTK_IS_WIDGET(view_)) {
     g_signal_handler_disconnect(view_, data_handler_);
     g_signal_handler_disconnect(view_, leave_handler_);
@@ -35,15 +48,31 @@ void FileDropWatcher::on_data(GtkWidget*, GdkDragContext* context, gint, gint,
                               GtkSelectionData* data, guint, guint, gpointer self) {
   auto* watcher = static_cast<FileDropWatcher*>(self);
   if (context == watcher->dropped_context_) return;
+  // WebKit asks for every kind of data the drag offers; the paths come with the URI list.
+  if (gtk_selection_data_get_target(data) != uri_list_target()) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   auto paths = paths_from_uris(uris);
   g_strfreev(uris);
-  if (paths.empty()) return;
-  watcher->cancel_pending_leave();
-  watcher->paths_ = std::move(paths);
-  if (!watcher->inside_) {
-    watcher->inside_ = true;
-    watcher->listener_(FileDragKind::entered, watcher->paths_);
+  watcher->report_entered(std::move(paths));
+}
+
+gboolean FileDropWatcher::on_motion_hook(GSignalInvocationHint*, guint n_values,
+                                         const GValue* values, gpointer self) {
+  auto* watcher = static_cast<FileDropWatcher*>(self);
+  if (n_values < 2 || g_value_get_object(&values[0]) != G_OBJECT(watcher->view_)) return TRUE;
+  auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+  // A drag without a URI list holds no local path, and reaches the page without one; the
+  // others are reported when their list arrives.
+  if (context != watcher->dropped_context_ && !offers_uri_list(context)) watcher->report_entered({});
+  return TRUE;  // stay hooked
+}
+
+void FileDropWatcher::report_entered(std::vector<std::string> paths) {
+  cancel_pending_leave();
+  paths_ = std::move(paths);
+  if (!inside_) {
+    inside_ = true;
+    listener_(FileDragKind::entered, paths_);
   }
 }
 

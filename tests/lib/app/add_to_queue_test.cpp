@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +53,120 @@ TEST(ScanEntryOrder, ComparesNamesByteForByte) {
     EXPECT_TRUE(scan_entry_order("a", "ab"));
     EXPECT_TRUE(scan_entry_order("z.mp3", "\xc3\xa9.mp3"));  // bytes above 0x7f come last
     EXPECT_FALSE(scan_entry_order("b", "b"));
+}
+
+// The file limit keeps the first files in scan order, across the given paths, and says so.
+TEST(CollectAudioFiles, TheFileLimitKeepsTheFirstFilesInOrderAndSaysSo) {
+    testing::TemporaryFolder folder;
+    const fs::path music = folder.path() / "music";
+    for (const char* name : {"b.mp3", "A/x.wav", "A/y.wav", "a.mp3", "A/notes.txt"}) touch(music / name);
+    const std::string single = (folder.path() / "single.flac").string();
+    const std::vector<std::string> in_order = {(music / "A" / "x.wav").string(), (music / "A" / "y.wav").string(),
+                                               (music / "a.mp3").string(), (music / "b.mp3").string(), single};
+    for (std::size_t limit = 0; limit <= in_order.size() + 1; ++limit) {
+        ScanBudget budget{.file_limit = limit};
+        std::vector<std::string> found;
+        collect_audio_files(music.string(), found, budget);
+        collect_audio_files(single, found, budget);
+
+        const std::size_t kept = std::min(limit, in_order.size());
+        EXPECT_EQ(found, std::vector<std::string>(in_order.begin(), in_order.begin() + static_cast<std::ptrdiff_t>(kept)))
+            << "limit " << limit;
+        const std::vector<std::string> expected_lines =
+            limit < in_order.size()
+                ? std::vector<std::string>{"[ORVANE] Folder scan stopped after " + std::to_string(limit) +
+                                           " audio files; the rest was not added"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(scan_limit_lines(budget), expected_lines) << "limit " << limit;
+    }
+    EXPECT_EQ(ScanBudget{}.file_limit, 1'000'000u);
+}
+
+// A folder reached again through a link to itself or to its parent is scanned once.
+TEST(CollectAudioFiles, LinksBackToAFolderBeingScannedQueueEachFileOnce) {
+    testing::TemporaryFolder folder;
+    const fs::path music = folder.path() / "music";
+    touch(music / "a.wav");
+    touch(music / "sub" / "b.wav");
+    fs::create_directory_symlink(music, music / "self.wav");      // even under an audio name
+    fs::create_directory_symlink("..", music / "sub" / "up");
+    fs::create_directory_symlink(".", music / "sub" / "here");
+
+    struct Case {
+        fs::path given;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {music, {(music / "a.wav").string(), (music / "self.wav").string(), (music / "sub" / "b.wav").string()}},
+        {music / "sub" / "up",
+         {(music / "sub" / "up" / "a.wav").string(), (music / "sub" / "up" / "self.wav").string(),
+          (music / "sub" / "up" / "sub" / "b.wav").string()}},
+        {music / "sub" / "here", {(music / "sub" / "here" / "b.wav").string()}},
+    };
+    for (const Case& c : cases) {
+        ScanBudget budget;
+        std::vector<std::string> found;
+        collect_audio_files(c.given.string(), found, budget);
+        EXPECT_EQ(found, c.expected) << c.given;
+    }
+}
+
+// Scans `scanned` in a child process with a mount namespace of its own in which `source` is
+// bind-mounted on `mount_point`; nullopt when the system grants no such namespace.
+std::optional<std::vector<std::string>> scan_with_bind_mount(const fs::path& source, const fs::path& mount_point,
+                                                             const std::string& scanned) {
+    constexpr int no_namespace = 77;
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(no_namespace);
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(source.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(no_namespace);
+        }
+        ScanBudget budget;
+        std::vector<std::string> found;
+        collect_audio_files(scanned, found, budget);
+        std::string lines;
+        for (const std::string& path : found) lines += path + "\n";
+        const bool written = ::write(pipe_ends[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == no_namespace) return std::nullopt;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> found;
+    for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        found.push_back(lines.substr(start, end - start));
+    }
+    return found;
+}
+
+// A folder mounted inside itself (or a network share whose server follows a link back) is a
+// real folder, not a link; it is the same folder all the same and is not entered again.
+TEST(CollectAudioFiles, AFolderMountedInsideItselfIsScannedOnce) {
+    testing::TemporaryFolder folder;
+    const fs::path music = folder.path() / "music";
+    touch(music / "a.wav");
+    fs::create_directories(music / "inside");
+    const auto found = scan_with_bind_mount(music, music / "inside", music.string());
+    if (!found) GTEST_SKIP() << "this system grants no mount namespace";
+    EXPECT_EQ(*found, std::vector<std::string>{(music / "a.wav").string()});
 }
 
 class AddToQueue : public testing::PlaylistFixture {};
@@ -140,41 +262,33 @@ TEST_F(AddToQueue, LinksAreTakenByTheirOwnNameAndFoldersBehindLinksAreNotEntered
     EXPECT_EQ(add_to_queue(state, {link.string()}), json_paths({(link / "inside.wav").string()}));
 }
 
-// A dropped home folder used to be scanned whole, on the main thread, with the window frozen
-// meanwhile; the scan now stops after a fixed number of entries and says so.
-TEST_F(AddToQueue, HugeFolderScanStopsAtTheEntryLimitAndSaysSo) {
-    const fs::path huge = folder.path() / "huge";
-    fs::create_directories(huge);
-    for (std::size_t i = 0; i < kScanEntryLimit + 50; ++i) std::ofstream(huge / (std::to_string(i) + ".mp3"));
-
-    ::testing::internal::CaptureStderr();
-    add_to_queue(state, {huge.string()});
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(playback().queue_paths.size(), kScanEntryLimit);
-    EXPECT_NE(lines.find("[ORVANE] Folder scan stopped after 10000 entries"), std::string::npos) << lines;
-}
-
-TEST_F(AddToQueue, DeeplyNestedFoldersStopAtTheDepthLimitAndSaySo) {
+// Scans used to stop 16 folders down, and after 10,000 entries of any kind in whatever order
+// the system listed them: a deep or large library was queued in part, without a word.
+TEST_F(AddToQueue, FoldersAreScannedAtEveryLevel) {
     fs::path level = folder.path() / "deep";
     std::vector<std::string> expected;
-    for (int depth = 0; depth <= kScanDepthLimit + 3; ++depth) {
+    for (int depth = 0; depth < 40; ++depth) {
         touch(level / "f.wav");
-        if (depth <= kScanDepthLimit) expected.insert(expected.begin(), (level / "f.wav").string());
+        expected.insert(expected.begin(), (level / "f.wav").string());  // "d" sorts before "f.wav"
         level /= "d";
     }
-    fs::path first_skipped = folder.path() / "deep";
-    for (int depth = 0; depth <= kScanDepthLimit; ++depth) first_skipped /= "d";
-
     ::testing::internal::CaptureStderr();
-    const std::string answer = add_to_queue(state, {(folder.path() / "deep").string()});
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(add_to_queue(state, {(folder.path() / "deep").string()}), json_paths(expected));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
 
-    EXPECT_EQ(answer, json_paths(expected));
-    EXPECT_NE(lines.find("[ORVANE] Folder scan skipped folders nested deeper than 16 levels, first: " +
-                         first_skipped.string() + "\n"),
-              std::string::npos)
-        << lines;
+TEST_F(AddToQueue, AFewAudioFilesAmongManyOtherEntriesAreAllQueuedInOrder) {
+    const fs::path music = folder.path() / "music";
+    fs::create_directories(music);
+    for (int i = 0; i < 20'000; ++i) std::ofstream(music / ("cover " + std::to_string(i) + ".jpg"));
+    const std::vector<std::string> audio = {
+        make_audio(music / "0 first.mp3"), make_audio(music / "m middle.flac"),
+        make_audio(music / "sub" / "inner.wav"), make_audio(music / "zz last.wav"),
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(add_to_queue(state, {music.string()}), json_paths(audio));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(playback().queue_paths, audio);
 }
 
 TEST_F(AddToQueue, ScanWithinTheBoundsPrintsNothing) {

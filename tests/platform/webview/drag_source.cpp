@@ -1,19 +1,27 @@
-// A window that offers files for dragging, for the file-drop tests: it shows a 100 by 100
-// square at the given position whose drag carries the given files as a URI list.
-//   orvane_drag_source X Y PATH...
+// A window that offers items for dragging, for the file-drop tests: it shows a 100 by 100
+// square at the given position whose drag carries the given items as a URI list (a path is
+// turned into a file:// URI, an item with "://" in it is taken as a URI already), or with
+// --text only as plain text, one item a line.
+//   orvane_drag_source X Y [--text] ITEM...
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::vector<std::string> uris;
+std::string text;
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  if (!text.empty()) {
+    gtk_selection_data_set_text(data, text.c_str(), -1);
+    return;
+  }
   std::vector<gchar*> list;
   for (auto& uri : uris) list.push_back(uri.data());
   list.push_back(nullptr);
@@ -24,13 +32,20 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
 
 int main(int argc, char** argv) {
   if (argc < 4 || !gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "usage: orvane_drag_source X Y PATH... (with a display)\n");
+    std::fprintf(stderr, "usage: orvane_drag_source X Y [--text] ITEM... (with a display)\n");
     return 2;
   }
-  for (int i = 3; i < argc; ++i) {
-    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
-    if (uri != nullptr) uris.emplace_back(uri);
-    g_free(uri);
+  const bool as_text = std::strcmp(argv[3], "--text") == 0;
+  for (int i = as_text ? 4 : 3; i < argc; ++i) {
+    if (as_text) {
+      text += std::string(argv[i]) + "\n";
+    } else if (std::strstr(argv[i], "://") != nullptr) {
+      uris.emplace_back(argv[i]);
+    } else {
+      gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+      if (uri != nullptr) uris.emplace_back(uri);
+      g_free(uri);
+    }
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "drag source");
@@ -38,8 +53,15 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(window), box);
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  if (as_text) {
+    gtk_target_list_add_text_targets(targets, 0);
+  } else {
+    gtk_target_list_add_uri_targets(targets, 0);
+  }
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(box, targets);
+  gtk_target_list_unref(targets);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

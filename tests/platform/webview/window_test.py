@@ -130,14 +130,19 @@ class FileDrops(harness.WindowTestCase):
         self.paths = [os.path.join(folder, "one song.wav"), os.path.join(folder, "two.MP3")]
         for path in self.paths:
             open(path, "wb").close()
-        self.source = subprocess.Popen([self.source_binary, "900", "100"] + self.paths,
-                                       env=self.window.env(), stderr=subprocess.DEVNULL)
-        self.addCleanup(self._end_source)
-        self.window.x_window_id("drag source")
 
-    def _end_source(self):
-        self.source.terminate()
-        self.source.wait(5)
+    def start_source(self, items):
+        """A drag source window offering `items` (see drag_source.cpp), ended with the test."""
+        source = subprocess.Popen([self.source_binary, "900", "100"] + items,
+                                  env=self.window.env(), stderr=subprocess.DEVNULL)
+        self.addCleanup(self._end_source, source)
+        self.window.x_window_id("drag source")
+        return source
+
+    def _end_source(self, source):
+        if source.poll() is None:
+            source.terminate()
+            source.wait(5)
 
     def drag(self, *points):
         """Presses on the source, moves through `points`, releases at the last one."""
@@ -151,6 +156,7 @@ class FileDrops(harness.WindowTestCase):
         return [e for e in self.window.execute(RECEIVED) if e["event"].startswith("file-")]
 
     def test_a_drop_reports_enter_and_drop_with_the_paths(self):
+        self.start_source(self.paths)
         self.drag((700, 300), (400, 300), (380, 310))
         self.window.wait_for("return window.received.some(e => e.event === 'file-drop')")
         events = self.file_events()
@@ -161,10 +167,29 @@ class FileDrops(harness.WindowTestCase):
         self.assertEqual(self.window.invoke("echo", {"after": "drop"}), ({"after": "drop"}, None))
 
     def test_a_drag_that_goes_away_reports_leave(self):
+        self.start_source(self.paths)
         self.drag((700, 300), (400, 300), (700, 300), (950, 150))
         self.window.wait_for("return window.received.some(e => e.event === 'file-drag-leave')")
         events = [e["event"] for e in self.file_events()]
         self.assertEqual(events, ["file-drag-enter", "file-drag-leave"])
+
+    def test_a_drag_without_local_paths_is_reported_with_none(self):
+        # The window takes a drop of links; plain text it refuses (the page has no place for
+        # it), so that drag ends as one that left.
+        cases = {"links": (["https://example.invalid/song.mp3", "ftp://example.invalid/b.wav"],
+                           {"event": "file-drop", "payload": {"paths": []}}),
+                 "text only": (["--text", "just some words"], {"event": "file-drag-leave", "payload": None})}
+        for name, (items, end) in cases.items():
+            with self.subTest(name):
+                seen = len(self.file_events())
+                source = self.start_source(items)
+                self.drag((700, 300), (400, 300), (380, 310))
+                self.window.wait_for("return window.received.filter(e => e.event.startsWith('file-'))"
+                                     f".slice({seen}).some(e => e.event === {end['event']!r})")
+                self.assertEqual(self.file_events()[seen:],
+                                 [{"event": "file-drag-enter", "payload": {"paths": []}}, end])
+                self._end_source(source)
+        self.assertEqual(self.window.url(), "orvane://localhost/index.html")
 
 
 class FileDialog(harness.WindowTestCase):
