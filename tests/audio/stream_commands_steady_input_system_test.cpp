@@ -3,11 +3,9 @@
 // parec records both monitors. Whatever the input's chunks and the output's blocks, the sine
 // must come out as whole as it went in: no gap, no skipped stretch.
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -94,10 +92,12 @@ std::string seconds_of(const std::vector<std::size_t>& frames, const SoundSpan& 
     return text.str();
 }
 
-std::size_t lines_with(const test::CapturedStderr& captured, std::string_view part) {
-    const auto lines = captured.lines();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [part](const std::string& line) { return line.find(part) != std::string::npos; }));
+// The program's own lines that hold `part`, one a line.
+std::string lines_with(const test::CapturedStderr& captured, std::string_view part) {
+    std::string found;
+    for (const std::string& line : captured.lines())
+        if (line.find(part) != std::string::npos) found += "\n  " + line;
+    return found;
 }
 
 class SteadyLiveInput : public testing::TestWithParam<unsigned> {
@@ -161,12 +161,13 @@ TEST_P(SteadyLiveInput, ATenSecondSineComesOutWithoutABreak) {
     const auto in_breaks = breaks_in(in, rate());
     EXPECT_LE(out_breaks.size(), in_breaks.size())
         << out_breaks.size() << " breaks in the output, at" << seconds_of(out_breaks, out_span, rate()) << "; "
-        << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate()) << "; the program "
-        << "wrote " << lines_with(program_lines, "jitter buffer underrun") << " underrun and "
-        << lines_with(program_lines, "jitter buffer backlog") << " backlog lines";
-    // A skip of whole periods keeps the phase; it still shortens the sine.
+        << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate())
+        << "; the program's jitter buffer wrote:" << lines_with(program_lines, "[ORVANE] jitter buffer");
+    // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
+    ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
     const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate();
-    EXPECT_NEAR(out_seconds, kSineSeconds, 0.01) << "the sine came out shortened or stretched";
+    const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate();
+    EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputRates, SteadyLiveInput, testing::Values(16000u, 22050u, 48000u),
