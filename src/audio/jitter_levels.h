@@ -15,9 +15,10 @@ namespace orvane {
 // a block. And a chunk arrives late by anything up to one chunk period (the input assembles
 // its chunks from the server's fragments, which do not fall on chunk bounds), for a stretch
 // of chunks at a time. The buffer opens at the gate plus twice the excess: once for the swing,
-// once for lateness, so that just before an arrival, even a late one, the gate's worth still
-// waits. With chunks of a block or less nothing is added and the buffer opens at the gate, as
-// the one-block-per-callback case wants it.
+// once for lateness, so that just before an arrival late by up to the excess the gate's worth
+// still waits, and before one late by a whole chunk period three blocks do. With chunks of a
+// block or less nothing is added and the buffer opens at the gate, as the one-block-per-
+// callback case wants it.
 struct JitterLevels {
   std::uint64_t gate;           // four blocks
   std::uint64_t open;           // where buffering ends, and what the buffer keeps then
