@@ -3,40 +3,43 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/jitter_levels.h"
 #include "lib/realtime.h"
 
 namespace orvane {
 
 // Tells a standing backlog in the playing jitter buffer from arrival jitter. Before every
 // block it is given the frames waiting; over windows of a quarter second of output it keeps
-// the fewest. When even the fewest stayed more than one block above the gate for a whole
-// window, that excess is delay that will not drain by itself (an output stall, a start-up
-// backlog, a drifting clock), and the buffer is brought back to the gate: at most one cut a
-// second, and never in the first second after the buffer opened.
+// the fewest. When even the fewest stayed above the backlog level for a whole window (more
+// than the chunks' swing and arrival jitter allow), that excess is delay that will not drain
+// by itself (an output stall, a drifting clock), and the fewest is brought back to its
+// settled level: at most one cut a second, and never in the first second after the buffer
+// opened. Measuring the cut from the fewest, not from what waits at that moment, keeps it
+// clear of the swing: what waits after the cut is never below the settled level.
 class BacklogWatch {
  public:
   explicit BacklogWatch(std::uint32_t out_sr) : window_frames_(out_sr / 4), cut_spacing_frames_(out_sr) {}
 
-  // The jitter buffer has just opened (or reopened) at the gate.
+  // The jitter buffer has just opened (or reopened).
   ORVANE_REALTIME void restart() {
     fewest_waiting_ = std::numeric_limits<std::uint64_t>::max();
     window_given_ = 0;
     given_since_cut_ = 0;
   }
 
-  // A block of `frames` is about to be given from `waiting` frames, with a gate of `gate`
-  // frames: how many of the oldest frames to drop first (0 for none).
-  ORVANE_REALTIME std::uint64_t frames_to_cut(std::uint64_t waiting, std::uint64_t frames, std::uint64_t gate) {
+  // A block of `frames` is about to be given from `waiting` frames: how many of the oldest
+  // frames to drop first (0 for none).
+  ORVANE_REALTIME std::uint64_t frames_to_cut(std::uint64_t waiting, std::uint64_t frames, const JitterLevels& levels) {
     if (waiting < fewest_waiting_) fewest_waiting_ = waiting;
     window_given_ += frames;
     given_since_cut_ += frames;
     if (window_given_ < window_frames_) return 0;
-    const bool standing = fewest_waiting_ > gate + frames;
+    const std::uint64_t fewest = fewest_waiting_;
     fewest_waiting_ = std::numeric_limits<std::uint64_t>::max();
     window_given_ = 0;
-    if (!standing || given_since_cut_ < cut_spacing_frames_) return 0;
+    if (fewest <= levels.backlog_above || given_since_cut_ < cut_spacing_frames_) return 0;
     given_since_cut_ = 0;
-    return waiting - gate;
+    return fewest - levels.settled;
   }
 
  private:

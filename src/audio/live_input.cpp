@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/callback_line.h"
+#include "audio/jitter_levels.h"
 
 namespace orvane {
 namespace {
@@ -32,14 +33,20 @@ ORVANE_REALTIME void append_chunk(SampleFifo& pending, std::span<const float> ch
   if (pending.size() > limit + 1) pending.discard_front((pending.size() & ~std::size_t{1}) - limit);
 }
 
-// Takes every waiting chunk into `pending`; returns how many were taken.
+// Takes every waiting chunk into `pending` and learns the largest chunk size; returns how many
+// chunks were taken.
 ORVANE_REALTIME std::uint64_t drain_channel(OutputCallbackState& state) {
   std::uint64_t taken = 0;
   while (auto chunk = state.data_rx.try_recv()) {
+    state.largest_chunk_frames = std::max<std::uint64_t>(state.largest_chunk_frames, chunk->size() / 2);
     append_chunk(state.pending, *chunk);
     ++taken;
   }
   return taken;
+}
+
+ORVANE_REALTIME JitterLevels levels_for(const OutputCallbackState& state, std::uint64_t frames) {
+  return jitter_levels(frames, state.largest_chunk_frames, OutputCallbackState::pending_limit_samples / 2);
 }
 
 // Drops the oldest frames beyond the newest `keep`.
@@ -59,12 +66,12 @@ ORVANE_REALTIME void write_drain_line(const OutputCallbackState& state, std::uin
       .print();
 }
 
-// Still filling: true when the block stays silent. The buffer opens with the newest frames
-// of the gate only: whatever arrived before the output played (a new stream on an idle sink
-// is pulled a second or two late) or while it stalled must not become delay.
+// Still filling: true when the block stays silent. The buffer opens at its opening level and
+// keeps the newest frames of it only: whatever arrived before the output played (a new stream
+// on an idle sink is pulled a second or two late) or while it stalled must not become delay.
 ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float> block, std::uint64_t frames) {
-  const std::uint64_t gate = 4 * frames;
-  if (pending_frames(state) < gate) {
+  const JitterLevels levels = levels_for(state, frames);
+  if (pending_frames(state) < levels.open) {
     std::fill(block.begin(), block.end(), 0.0f);
     ++state.dev_cb;
     if (dev_line_due(state.dev_cb)) {
@@ -80,10 +87,10 @@ ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float>
   state.buffering = false;
   CallbackLine()
       .text("[ORVANE] jitter buffer ready: ").number(pending_frames(state))
-      .text(" frames buffered (gate=").number(gate)
+      .text(" frames buffered (gate=").number(levels.gate)
       .text(") — opening")
       .print();
-  keep_newest_frames(state, gate);
+  keep_newest_frames(state, levels.open);
   state.backlog_watch.restart();
   return false;
 }
@@ -109,7 +116,8 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
         .text(" out_cb#").number(state.cb_count)
         .print();
   }
-  if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, 4 * frames)) {
+  const JitterLevels levels = levels_for(state, frames);
+  if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, levels)) {
     CallbackLine()
         .text("[ORVANE] jitter buffer backlog: ").number(pending_frames(state))
         .text(" frames stood above the gate — cut to ").number(pending_frames(state) - cut)

@@ -39,6 +39,7 @@ std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSe
       .consumer = std::nullopt,
       .total_blocks = 0,
       .dev_cb = 0,
+      .largest_chunk_frames = 0,
       .out_sr = setup.out_sr,
       .src_rate = 0,
       .file_hold = false,

@@ -67,6 +67,8 @@ struct OutputCallbackState {
   std::optional<RingConsumer> consumer;
   std::uint64_t total_blocks = 0;
   std::uint64_t dev_cb = 0;
+  // The longest live chunk taken so far, in frames: how far the fill jumps at an arrival.
+  std::uint64_t largest_chunk_frames = 0;
   std::uint32_t out_sr = 0;
   std::uint32_t src_rate = 0;   // the input rate resampler was built (or tried) for
   bool file_hold = false;       // a track loads or waits to start: live input stays muted

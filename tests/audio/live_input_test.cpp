@@ -88,7 +88,7 @@ TEST(JitterBuffer, BacklogWhilePlayingIsTrimmedToTheNewest32768Samples) {
   }
 }
 
-TEST(JitterBuffer, ChunksOfOddFrameCountsOpenWithTheNewestGateInOrder) {
+TEST(JitterBuffer, ChunksOfOddFrameCountsOpenWithTheNewestOpeningLevelInOrder) {
   CallbackRig rig;
   std::size_t place = 0;
   std::vector<float> sent;
@@ -100,8 +100,9 @@ TEST(JitterBuffer, ChunksOfOddFrameCountsOpenWithTheNewestGateInOrder) {
     }
     rig.send(std::move(samples));
   }
-  // 3,021 frames wait; the gate of four 256-frame blocks keeps the newest 1,024.
-  const std::size_t first_kept = sent.size() - 2 * 1024;
+  // 3,021 frames wait; the gate of four 256-frame blocks and twice the largest chunk's excess
+  // over a block (1,200 - 256) keep the newest 1,024 + 1,888.
+  const std::size_t first_kept = sent.size() - 2 * (1024 + 1888);
   const auto first = rig.run(256);
   const auto second = rig.run(256);
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], dry(sent[first_kept + i]));
