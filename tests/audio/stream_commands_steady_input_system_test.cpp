@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,28 +130,23 @@ TEST_P(SteadyLiveInput, ATenSecondSineComesOutWithoutABreak) {
     // The stream runs before the sine starts, so that all of it passes through.
     const auto started = start_stream(state, "Monitor of Feed Sink", "Out Sink");
     ASSERT_TRUE(started.has_value()) << started.error();
-    const std::string output_file = path("out.f32");
-    const std::string input_file = path("in.f32");
-    auto output_recorder = test::record_sink_monitor("out", output_file, 2, rate());
+    test::SinkRecorder output_recorder("out", path("out.f32"), 2, rate());
     // What the program was given: a break there (the feed starved on a loaded machine) passes
     // through, and is no break of the program's.
-    auto input_recorder = test::record_sink_monitor("feed", input_file, 2, rate());
+    test::SinkRecorder input_recorder("feed", path("in.f32"), 2, rate());
     auto feed = feed_sine();
     ASSERT_TRUE(output_recorder.started() && input_recorder.started() && feed.started());
 
     // Until the whole sine and some silence after it have come out.
     const auto wanted_frames = static_cast<std::size_t>((kSineSeconds + 0.5) * rate());
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-        const auto out = test::read_f32_file(output_file);
-        const SoundSpan span = sound_span(out);
-        if (span.end > span.first && out.size() / 2 - span.first >= wanted_frames) break;
-    }
-    output_recorder.stop();
-    input_recorder.stop();
-    const auto out = test::read_f32_file(output_file);
-    const auto in = test::read_f32_file(input_file);
+    output_recorder.wait_until(
+        [&](const std::vector<float>& out) {
+            const SoundSpan span = sound_span(out);
+            return span.end > span.first && out.size() / 2 - span.first >= wanted_frames;
+        },
+        60s);
+    const auto out = output_recorder.stop();
+    const auto in = input_recorder.stop();
 
     const SoundSpan out_span = sound_span(out);
     const SoundSpan in_span = sound_span(in);
