@@ -37,7 +37,19 @@ class PlaybackFixtures : public AudioFixtures {
     make("four.wav", "-f lavfi -i " + testing::position_coded_source(44100, 4.0) + " -c:a pcm_s16le");
     make("long48.wav", "-f lavfi -i " + testing::position_coded_source(48000, 12.0) + " -c:a pcm_s16le");
     make("hi192.wav", "-f lavfi -i " + testing::position_coded_source(192000, 3.0) + " -c:a pcm_s16le");
+    make_unseekable_file(chirp);
     make_bad_files();
+  }
+
+  // A fragmented MP4 cut off before its first fragment, as a recording that stopped early
+  // leaves it: its track opens, holds no sample and so cannot seek.
+  static void make_unseekable_file(const std::string& source) {
+    make("fragmented.m4a", source + " -c:a aac -movflags frag_keyframe+empty_moov");
+    std::ifstream whole(path("fragmented.m4a"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>()};
+    const std::size_t fragment = bytes.find("moof");
+    if (fragment == std::string::npos || fragment < 4) throw std::runtime_error("no fragment in fragmented.m4a");
+    std::ofstream(path("no_samples.m4a"), std::ios::binary) << bytes.substr(0, fragment - 4);
   }
 
   static void make_bad_files() {
@@ -108,6 +120,16 @@ class Player {
     (void)state.wake_tx->try_send(Signal{});
   }
 
+  // Makes the pending request stale, as a load of entry `index` does, if the decoder has not
+  // installed it yet; false when it already had.
+  bool replace_while_pending(std::size_t index) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->state.pending_path) return false;
+    shared_->state.current_index = index;
+    load_current_track(shared_->state);
+    return true;
+  }
+
   // As clear_queue does.
   void clear_queue() {
     std::lock_guard lock(shared_->mutex);
@@ -160,6 +182,7 @@ class Player {
 
   PlaybackState& state() { return shared_->state; }  // only while the decoder is idle
   std::mutex& mutex() { return shared_->mutex; }
+  SharedFlag cancel_flag() { return shared_->state.cancel_flag; }  // the same flag for every decode
 
   // Takes the newest ring, as the output callback does at a track start, and reads it down.
   std::vector<float> drain_ring() {
@@ -179,6 +202,20 @@ class Player {
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits, without sleeping, until `condition` holds; false after the generous outer time-out.
+template <class Condition>
+bool spin_until(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The decoder has installed the newest request and finished decoding it.
+bool idle_after_decode(const PlaybackState& s) { return !s.pending_path && s.session && s.session->done->load(); }
 
 TEST(DecoderThread, DecodesTheRequestedFileIntoAFreshRingAndInstallsItsSession) {
   Player player({"s16.wav"});
@@ -351,6 +388,41 @@ TEST(DecoderThread, PathsAreWrittenWithTheirControlCharactersEscaped) {
   EXPECT_TRUE(contains(log, "[ORVANE] Decode error (" + escaped + "): No such file or directory\n")) << log;
   EXPECT_FALSE(contains(log, "\x1b")) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// A seek that fails decodes from the start and says so; a seek request replaced while its
+// file is opened is dropped without a line, though its seek failed as well.
+TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
+  Player player({"no_samples.m4a", "s16.wav"});
+  player.load(0, false);
+  player.serve();
+  player.seek(1000);
+  const std::string current = player.serve();
+  EXPECT_TRUE(contains(current, "[ORVANE] seek failed (")) << current;
+  EXPECT_TRUE(contains(current, "), decoding from start\n")) << current;
+
+  player.start_thread();
+  const SharedFlag cancel = player.cancel_flag();
+  bool replaced = false;
+  // The decoder clears the cancel flag as it takes a request; the replacement counts only
+  // when it came before the request's session was installed. Rounds it came too late for
+  // are tried again.
+  for (int round = 0; round < 100 && !replaced; ++round) {
+    ::testing::internal::CaptureStderr();
+    player.seek(1000);
+    const bool taken = spin_until([&] { return !cancel->load(); });
+    replaced = taken && player.replace_while_pending(1);
+    const bool idle = player.wait_until(idle_after_decode);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(taken && idle) << log;
+    if (!replaced) continue;
+    const std::string stale_path = AudioFixtures::path("no_samples.m4a");
+    EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + stale_path + "\n")) << log;
+    EXPECT_FALSE(contains(log, "seek failed")) << log;
+    EXPECT_FALSE(contains(log, "(" + stale_path + ")")) << log;
+    EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav"))) << log;
+  }
+  EXPECT_TRUE(replaced) << "no request was replaced before its session was installed";
 }
 
 struct BadFileCase {
