@@ -37,6 +37,7 @@ class PlaybackFixtures : public AudioFixtures {
     make("four.wav", "-f lavfi -i " + testing::position_coded_source(44100, 4.0) + " -c:a pcm_s16le");
     make("long48.wav", "-f lavfi -i " + testing::position_coded_source(48000, 12.0) + " -c:a pcm_s16le");
     make("hi192.wav", "-f lavfi -i " + testing::position_coded_source(192000, 3.0) + " -c:a pcm_s16le");
+    testing::make_tone_files();
     make_unseekable_file(chirp);
     make_bad_files();
   }
@@ -184,6 +185,9 @@ class Player {
   std::mutex& mutex() { return shared_->mutex; }
   SharedFlag cancel_flag() { return shared_->state.cancel_flag; }  // the same flag for every decode
 
+  // Takes the newest ring as the output callback does at a track start.
+  std::optional<RingConsumer> take_ring() { return shared_->state.ring_slot->try_take(); }
+
   // Takes the newest ring, as the output callback does at a track start, and reads it down.
   std::vector<float> drain_ring() {
     auto consumer = shared_->state.ring_slot->try_take();
@@ -312,7 +316,10 @@ TEST(DecoderThread, ANewerRequestCancelsADecodeThatWaitsOnAFullRing) {
     if (s.session) first_done = s.session->done;
     return s.session.has_value();
   }));
-  std::this_thread::sleep_for(300ms);  // 12 s of audio at 48 kHz cannot fit: the decoder waits
+  // 12 s of audio at 48 kHz cannot fit: once the ring is full the decoder waits on it.
+  auto first_ring = player.take_ring();
+  ASSERT_TRUE(first_ring);
+  ASSERT_TRUE(spin_until([&] { return first_ring->available() == PrebufferRing::capacity; }));
   player.load(1, true);
   EXPECT_TRUE(player.wait_until([](const PlaybackState& s) { return s.is_playing; }));
   player.stop_thread();
@@ -425,6 +432,40 @@ TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
   EXPECT_TRUE(replaced) << "no request was replaced before its session was installed";
 }
 
+class EncoderDelay : public ::testing::TestWithParam<testing::ToneFile> {};
+
+// The ring holds exactly what ffmpeg decodes, the encoder delay dropped however many frames
+// it spans; also after a seek to frame 0.
+TEST_P(EncoderDelay, TheRingHoldsFfmpegsDecodingFrameForFrameFromTheStartAndAfterASeekToZero) {
+  const testing::ToneFile& file = GetParam();
+  const auto theirs = AudioFixtures::ffmpeg_samples(file.name);
+  ASSERT_GT(theirs.size(), 0u);
+  Player player({file.name});
+  player.load(0, false);
+  for (const bool seek_to_start : {false, true}) {
+    SCOPED_TRACE(seek_to_start ? "after a seek to frame 0" : "from the start");
+    if (seek_to_start) player.seek(0);
+    const std::string log = player.serve();
+    EXPECT_TRUE(contains(log, " (" + std::to_string(theirs.size() / 2) + " frames @ " + std::to_string(file.rate) +
+                                  " Hz)\n"))
+        << log;
+    const auto ours = player.drain_ring();
+    ASSERT_EQ(ours.size() / 2, theirs.size() / 2);
+    EXPECT_EQ(testing::tone_onset(ours), testing::tone_onset(theirs));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (std::fabs(ours[i] - theirs[i]) > 1e-5f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DecoderThread, EncoderDelay, ::testing::ValuesIn(testing::tone_files), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
 struct BadFileCase {
   const char* file;
   const char* outcome;  // what the log line after the path says
@@ -464,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFileCase{"empty.wav", "empty.wav): probe: Invalid data found when processing input\n"},
         BadFileCase{"text.flac", "text.flac): decoder: Invalid data found when processing input\n"},
-        BadFileCase{"random.mp3", "random.mp3"},
+        BadFileCase{"random.mp3", "random.mp3): decoder: Invalid data found when processing input\n"},
         BadFileCase{"truncated.flac", "[ORVANE] Decode complete: ", true},
         BadFileCase{"x.wav", "x.wav): Is a directory\n"},
         BadFileCase{"socket.wav", "socket.wav): No such device or address\n"},
