@@ -36,6 +36,8 @@ class DecoderFixtures : public AudioFixtures {
     make("f32.wav", chirp + " -c:a pcm_f32le");
     make("f64.wav", chirp + " -c:a pcm_f64le");
     testing::make_tone_files();
+    make("short.m4a", "-f lavfi -i " + testing::chirp_source(rate, 0.05) + " -c:a aac");
+    make("cut_whole.m4a", "-itsoffset -0.05 -i '" + path("short.m4a") + "' -c copy");
   }
 };
 
@@ -185,6 +187,15 @@ TEST(Decoder, TheCutM4aStartsPastItsFirstFrames) {
   auto decoder = AudioDecoder::open(AudioFixtures::path("tone_cut.m4a"));
   ASSERT_TRUE(decoder) << decoder.error();
   EXPECT_EQ(decoder->info().encoder_delay, 1024u + 2205u);
+}
+
+// Shifted back by all its length, the file's edit list starts after its last sample: every
+// frame is one the container leaves out.
+TEST(Decoder, AnM4aWhoseEditListStartsAfterItsAudioDecodesToNothingAsFfmpegDoes) {
+  EXPECT_TRUE(AudioFixtures::ffmpeg_samples("cut_whole.m4a").empty());
+  auto decoder = AudioDecoder::open(AudioFixtures::path("cut_whole.m4a"));
+  ASSERT_TRUE(decoder) << decoder.error();
+  EXPECT_TRUE(decode_all(*decoder).empty());
 }
 
 TEST(Decoder, LosslessFilesSeekToTheExactFrame) {
