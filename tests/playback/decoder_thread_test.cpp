@@ -1,6 +1,7 @@
 #include "playback/decoder_thread.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -210,13 +211,59 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // Waits, without sleeping, until `condition` holds; false after the generous outer time-out.
 template <class Condition>
 bool spin_until(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 60s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::yield();
   }
   return true;
 }
+
+// Standard error pointed at a full pipe: the next line written waits in its write until
+// start_reading() reads the pipe out. finish() points standard error back and gives what was
+// written (after the filler).
+class BlockedStderr {
+ public:
+  BlockedStderr() {
+    if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
+    const int flags = ::fcntl(pipe_[1], F_GETFL);
+    ::fcntl(pipe_[1], F_SETFL, flags | O_NONBLOCK);
+    while (::write(pipe_[1], ".", 1) == 1) {
+    }
+    ::fcntl(pipe_[1], F_SETFL, flags);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(pipe_[1], STDERR_FILENO);
+  }
+
+  ~BlockedStderr() { finish(); }
+
+  void start_reading() {
+    if (reader_.joinable()) return;
+    reader_ = std::thread([this] {
+      char block[4096];
+      for (ssize_t got; (got = ::read(pipe_[0], block, sizeof block)) > 0;) text_.append(block, static_cast<std::size_t>(got));
+    });
+  }
+
+  std::string finish() {
+    if (saved_ < 0) return text_;
+    start_reading();
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    ::close(pipe_[1]);
+    reader_.join();
+    ::close(pipe_[0]);
+    text_.erase(0, text_.find_first_not_of('.'));
+    return text_;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  std::thread reader_;
+  std::string text_;
+};
 
 // The decoder has installed the newest request and finished decoding it.
 bool idle_after_decode(const PlaybackState& s) { return !s.pending_path && s.session && s.session->done->load(); }
@@ -397,8 +444,8 @@ TEST(DecoderThread, PathsAreWrittenWithTheirControlCharactersEscaped) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
-// A seek that fails decodes from the start and says so; a seek request replaced while its
-// file is opened is dropped without a line, though its seek failed as well.
+// A seek that fails decodes from the start and says so; a seek request replaced before its
+// file was opened is dropped without a line, though its seek fails as well.
 TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
   Player player({"no_samples.m4a", "s16.wav"});
   player.load(0, false);
@@ -409,27 +456,20 @@ TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
   EXPECT_TRUE(contains(current, "), decoding from start\n")) << current;
 
   player.start_thread();
-  const SharedFlag cancel = player.cancel_flag();
-  bool replaced = false;
-  // The decoder clears the cancel flag as it takes a request; the replacement counts only
-  // when it came before the request's session was installed. Rounds it came too late for
-  // are tried again.
-  for (int round = 0; round < 100 && !replaced; ++round) {
-    ::testing::internal::CaptureStderr();
-    player.seek(1000);
-    const bool taken = spin_until([&] { return !cancel->load(); });
-    replaced = taken && player.replace_while_pending(1);
-    const bool idle = player.wait_until(idle_after_decode);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(taken && idle) << log;
-    if (!replaced) continue;
-    const std::string stale_path = AudioFixtures::path("no_samples.m4a");
-    EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + stale_path + "\n")) << log;
-    EXPECT_FALSE(contains(log, "seek failed")) << log;
-    EXPECT_FALSE(contains(log, "(" + stale_path + ")")) << log;
-    EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav"))) << log;
-  }
-  EXPECT_TRUE(replaced) << "no request was replaced before its session was installed";
+  const std::string stale_path = AudioFixtures::path("no_samples.m4a");
+  BlockedStderr blocked;
+  player.seek(1000);
+  // The decoder clears the cancel flag as it takes the request; its next step, the line that
+  // names the file, waits on the full pipe, before the file is opened.
+  ASSERT_TRUE(player.wait_until([](const PlaybackState& s) { return !s.cancel_flag->load(); }));
+  ASSERT_TRUE(player.replace_while_pending(1));
+  blocked.start_reading();
+  ASSERT_TRUE(player.wait_until(idle_after_decode, 60s));
+  const std::string log = blocked.finish();
+  EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + stale_path + "\n")) << log;
+  EXPECT_FALSE(contains(log, "seek failed")) << log;
+  EXPECT_FALSE(contains(log, "(" + stale_path + ")")) << log;
+  EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav"))) << log;
 }
 
 class EncoderDelay : public ::testing::TestWithParam<testing::ToneFile> {};
