@@ -92,17 +92,19 @@ std::expected<void, std::string> push_all(std::span<const float> samples, const 
 }
 
 // Opens the file and positions it at the requested frame; a failed seek decodes from the
-// start, and the returned frame says where decoding really begins.
+// start, and the returned frame says where decoding really begins. The seek's failure is
+// reported only once the request has proved current.
 struct OpenedFile {
   std::expected<AudioDecoder, std::string> decoder;
   std::uint64_t start_frame = 0;
+  std::optional<std::string> seek_error;
 };
 
 OpenedFile open_at(const std::string& path, std::uint64_t frame) {
-  OpenedFile opened{AudioDecoder::open(path), 0};
+  OpenedFile opened{AudioDecoder::open(path), 0, std::nullopt};
   if (!opened.decoder || frame == 0) return opened;
   if (auto sought = opened.decoder->seek_to_frame(frame); !sought) {
-    log_line("seek failed (" + sought.error() + "), decoding from start");
+    opened.seek_error = sought.error();
     return opened;
   }
   opened.start_frame = frame;
@@ -163,6 +165,7 @@ bool run_request(const std::shared_ptr<SharedPlayback>& playback, const DecodeRe
     report_decode_error(*playback, context, request.path, opened.decoder.error());
     return true;
   }
+  if (opened.seek_error) log_line("seek failed (" + *opened.seek_error + "), decoding from start");
   if (opened.start_frame == 0 && opened.decoder->info().encoder_delay > 0) {
     log_line("encoder delay: skipping " + std::to_string(opened.decoder->info().encoder_delay) + " frames");
   }

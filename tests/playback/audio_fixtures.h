@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -39,6 +42,14 @@ inline double chirp_left(std::int64_t n, int rate) {
 // The frame that a decoded position-coded left sample names (mod 32768).
 inline std::int64_t coded_frame(float left) { return std::lround(left * 32768.0f) + 16384; }
 
+// The first frame whose left sample stands above the silence before a tone; -1 when none does.
+inline std::int64_t tone_onset(const std::vector<float>& samples) {
+  for (std::size_t i = 0; 2 * i < samples.size(); ++i) {
+    if (std::fabs(samples[2 * i]) > 0.05f) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
 class AudioFixtures : public ::testing::Environment {
  public:
   static const std::filesystem::path& folder() { return folder_; }
@@ -48,6 +59,20 @@ class AudioFixtures : public ::testing::Environment {
   static void make(const std::string& name, const std::string& arguments) {
     const std::string command = "ffmpeg -nostdin -v error -y " + arguments + " '" + path(name) + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
+  }
+
+  // The whole file as ffmpeg's own command line decodes it to interleaved stereo floats.
+  static std::vector<float> ffmpeg_samples(const std::string& name) {
+    const std::string command = "ffmpeg -nostdin -v quiet -i '" + path(name) + "' -f f32le -ac 2 -";
+    std::vector<float> samples;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return samples;
+    std::array<float, 4096> block;
+    for (std::size_t got; (got = std::fread(block.data(), sizeof(float), block.size(), pipe)) > 0;) {
+      samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    pclose(pipe);
+    return samples;
   }
 
   void SetUp() override {
@@ -68,5 +93,34 @@ class AudioFixtures : public ::testing::Environment {
  private:
   static inline std::filesystem::path folder_;
 };
+
+// Silence, then a 1 kHz tone from `tone_at_secs` on, in files whose encoder delay spans more
+// than one of their frames (an MP3 frame below 32 kHz holds 576 frames, its delay is 1105; the
+// M4A's edit list starts 3229 frames in, past three of its 1024-frame frames) or fits in one.
+struct ToneFile {
+  const char* name;
+  int rate;
+  double tone_at_secs;
+};
+
+inline constexpr std::array<ToneFile, 7> tone_files{{{"tone8000.mp3", 8000, 0.5},
+                                                     {"tone16000.mp3", 16000, 0.5},
+                                                     {"tone22050.mp3", 22050, 0.5},
+                                                     {"tone44100.mp3", 44100, 0.5},
+                                                     {"tone48000.mp3", 48000, 0.5},
+                                                     {"tone.m4a", 44100, 0.5},
+                                                     {"tone_cut.m4a", 44100, 0.45}}};
+
+inline void make_tone_files() {
+  for (const int rate : {8000, 16000, 22050, 44100, 48000}) {
+    const std::string tone = "-f lavfi -i \"aevalsrc='if(gte(t,0.5),0.5*sin(2*PI*1000*t),0)':s=" +
+                             std::to_string(rate) + ":d=1.5\" -ac 2";
+    if (rate == 44100) AudioFixtures::make("tone.m4a", tone + " -c:a aac");
+    AudioFixtures::make("tone" + std::to_string(rate) + ".mp3", tone + " -c:a libmp3lame");
+  }
+  // Shifting the timestamps 50 ms back makes the container's edit list start that much later
+  // in the encoded audio.
+  AudioFixtures::make("tone_cut.m4a", "-itsoffset -0.05 -i '" + AudioFixtures::path("tone.m4a") + "' -c copy");
+}
 
 }  // namespace orvane::testing

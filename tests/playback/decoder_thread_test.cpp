@@ -1,6 +1,7 @@
 #include "playback/decoder_thread.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,7 +38,20 @@ class PlaybackFixtures : public AudioFixtures {
     make("four.wav", "-f lavfi -i " + testing::position_coded_source(44100, 4.0) + " -c:a pcm_s16le");
     make("long48.wav", "-f lavfi -i " + testing::position_coded_source(48000, 12.0) + " -c:a pcm_s16le");
     make("hi192.wav", "-f lavfi -i " + testing::position_coded_source(192000, 3.0) + " -c:a pcm_s16le");
+    testing::make_tone_files();
+    make_unseekable_file(chirp);
     make_bad_files();
+  }
+
+  // A fragmented MP4 cut off before its first fragment, as a recording that stopped early
+  // leaves it: its track opens, holds no sample and so cannot seek.
+  static void make_unseekable_file(const std::string& source) {
+    make("fragmented.m4a", source + " -c:a aac -movflags frag_keyframe+empty_moov");
+    std::ifstream whole(path("fragmented.m4a"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>()};
+    const std::size_t fragment = bytes.find("moof");
+    if (fragment == std::string::npos || fragment < 4) throw std::runtime_error("no fragment in fragmented.m4a");
+    std::ofstream(path("no_samples.m4a"), std::ios::binary) << bytes.substr(0, fragment - 4);
   }
 
   static void make_bad_files() {
@@ -108,6 +122,16 @@ class Player {
     (void)state.wake_tx->try_send(Signal{});
   }
 
+  // Makes the pending request stale, as a load of entry `index` does, if the decoder has not
+  // installed it yet; false when it already had.
+  bool replace_while_pending(std::size_t index) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->state.pending_path) return false;
+    shared_->state.current_index = index;
+    load_current_track(shared_->state);
+    return true;
+  }
+
   // As clear_queue does.
   void clear_queue() {
     std::lock_guard lock(shared_->mutex);
@@ -160,6 +184,10 @@ class Player {
 
   PlaybackState& state() { return shared_->state; }  // only while the decoder is idle
   std::mutex& mutex() { return shared_->mutex; }
+  SharedFlag cancel_flag() { return shared_->state.cancel_flag; }  // the same flag for every decode
+
+  // Takes the newest ring as the output callback does at a track start.
+  std::optional<RingConsumer> take_ring() { return shared_->state.ring_slot->try_take(); }
 
   // Takes the newest ring, as the output callback does at a track start, and reads it down.
   std::vector<float> drain_ring() {
@@ -179,6 +207,66 @@ class Player {
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits, without sleeping, until `condition` holds; false after the generous outer time-out.
+template <class Condition>
+bool spin_until(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Standard error pointed at a full pipe: the next line written waits in its write until
+// start_reading() reads the pipe out. finish() points standard error back and gives what was
+// written (after the filler).
+class BlockedStderr {
+ public:
+  BlockedStderr() {
+    if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
+    const int flags = ::fcntl(pipe_[1], F_GETFL);
+    ::fcntl(pipe_[1], F_SETFL, flags | O_NONBLOCK);
+    while (::write(pipe_[1], ".", 1) == 1) {
+    }
+    ::fcntl(pipe_[1], F_SETFL, flags);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(pipe_[1], STDERR_FILENO);
+  }
+
+  ~BlockedStderr() { finish(); }
+
+  void start_reading() {
+    if (reader_.joinable()) return;
+    reader_ = std::thread([this] {
+      char block[4096];
+      for (ssize_t got; (got = ::read(pipe_[0], block, sizeof block)) > 0;) text_.append(block, static_cast<std::size_t>(got));
+    });
+  }
+
+  std::string finish() {
+    if (saved_ < 0) return text_;
+    start_reading();
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    ::close(pipe_[1]);
+    reader_.join();
+    ::close(pipe_[0]);
+    text_.erase(0, text_.find_first_not_of('.'));
+    return text_;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  std::thread reader_;
+  std::string text_;
+};
+
+// The decoder has installed the newest request and finished decoding it.
+bool idle_after_decode(const PlaybackState& s) { return !s.pending_path && s.session && s.session->done->load(); }
 
 TEST(DecoderThread, DecodesTheRequestedFileIntoAFreshRingAndInstallsItsSession) {
   Player player({"s16.wav"});
@@ -275,7 +363,10 @@ TEST(DecoderThread, ANewerRequestCancelsADecodeThatWaitsOnAFullRing) {
     if (s.session) first_done = s.session->done;
     return s.session.has_value();
   }));
-  std::this_thread::sleep_for(300ms);  // 12 s of audio at 48 kHz cannot fit: the decoder waits
+  // 12 s of audio at 48 kHz cannot fit: once the ring is full the decoder waits on it.
+  auto first_ring = player.take_ring();
+  ASSERT_TRUE(first_ring);
+  ASSERT_TRUE(spin_until([&] { return first_ring->available() == PrebufferRing::capacity; }));
   player.load(1, true);
   EXPECT_TRUE(player.wait_until([](const PlaybackState& s) { return s.is_playing; }));
   player.stop_thread();
@@ -353,6 +444,68 @@ TEST(DecoderThread, PathsAreWrittenWithTheirControlCharactersEscaped) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
+// A seek that fails decodes from the start and says so; a seek request replaced before its
+// file was opened is dropped without a line, though its seek fails as well.
+TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
+  Player player({"no_samples.m4a", "s16.wav"});
+  player.load(0, false);
+  player.serve();
+  player.seek(1000);
+  const std::string current = player.serve();
+  EXPECT_TRUE(contains(current, "[ORVANE] seek failed (")) << current;
+  EXPECT_TRUE(contains(current, "), decoding from start\n")) << current;
+
+  player.start_thread();
+  const std::string stale_path = AudioFixtures::path("no_samples.m4a");
+  BlockedStderr blocked;
+  player.seek(1000);
+  // The decoder clears the cancel flag as it takes the request; its next step, the line that
+  // names the file, waits on the full pipe, before the file is opened.
+  ASSERT_TRUE(player.wait_until([](const PlaybackState& s) { return !s.cancel_flag->load(); }));
+  ASSERT_TRUE(player.replace_while_pending(1));
+  blocked.start_reading();
+  ASSERT_TRUE(player.wait_until(idle_after_decode, 60s));
+  const std::string log = blocked.finish();
+  EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + stale_path + "\n")) << log;
+  EXPECT_FALSE(contains(log, "seek failed")) << log;
+  EXPECT_FALSE(contains(log, "(" + stale_path + ")")) << log;
+  EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav"))) << log;
+}
+
+class EncoderDelay : public ::testing::TestWithParam<testing::ToneFile> {};
+
+// The ring holds exactly what ffmpeg decodes, the encoder delay dropped however many frames
+// it spans; also after a seek to frame 0.
+TEST_P(EncoderDelay, TheRingHoldsFfmpegsDecodingFrameForFrameFromTheStartAndAfterASeekToZero) {
+  const testing::ToneFile& file = GetParam();
+  const auto theirs = AudioFixtures::ffmpeg_samples(file.name);
+  ASSERT_GT(theirs.size(), 0u);
+  Player player({file.name});
+  player.load(0, false);
+  for (const bool seek_to_start : {false, true}) {
+    SCOPED_TRACE(seek_to_start ? "after a seek to frame 0" : "from the start");
+    if (seek_to_start) player.seek(0);
+    const std::string log = player.serve();
+    EXPECT_TRUE(contains(log, " (" + std::to_string(theirs.size() / 2) + " frames @ " + std::to_string(file.rate) +
+                                  " Hz)\n"))
+        << log;
+    const auto ours = player.drain_ring();
+    ASSERT_EQ(ours.size() / 2, theirs.size() / 2);
+    EXPECT_EQ(testing::tone_onset(ours), testing::tone_onset(theirs));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (std::fabs(ours[i] - theirs[i]) > 1e-5f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DecoderThread, EncoderDelay, ::testing::ValuesIn(testing::tone_files), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
 struct BadFileCase {
   const char* file;
   const char* outcome;  // what the log line after the path says
@@ -392,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFileCase{"empty.wav", "empty.wav): probe: Invalid data found when processing input\n"},
         BadFileCase{"text.flac", "text.flac): decoder: Invalid data found when processing input\n"},
-        BadFileCase{"random.mp3", "random.mp3"},
+        BadFileCase{"random.mp3", "random.mp3): decoder: Invalid data found when processing input\n"},
         BadFileCase{"truncated.flac", "[ORVANE] Decode complete: ", true},
         BadFileCase{"x.wav", "x.wav): Is a directory\n"},
         BadFileCase{"socket.wav", "socket.wav): No such device or address\n"},

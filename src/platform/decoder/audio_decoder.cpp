@@ -255,6 +255,9 @@ struct AudioDecoder::State {
   bool frame_waiting = false;   // a frame decoded by a seek, not yet delivered
   bool draining = false;
   std::int64_t origin = 0;                 // the timestamp of the stream's first frame of audio
+  // Frames still to drop from the start: the library reports the whole encoder delay on the
+  // first decoded frame, however many frames it spans.
+  std::int64_t skip_remaining = 0;
   std::optional<std::uint64_t> discard_before;  // after a seek: drop audio before this frame
   std::int64_t next_position = 0;          // frame position of the next sample, when frames lack times
   std::vector<float> out;
@@ -319,28 +322,39 @@ struct AudioDecoder::State {
     }
   }
 
-  // Converts the part of `frame` that belongs to the output into `out`.
+  // Converts the part of `frame` that belongs to the output into `out`: what is left after the
+  // encoder delay, the end padding and, after a seek, the audio before the target.
   std::span<const float> convert_frame() {
-    int first = 0;
-    int last = frame->nb_samples;
+    std::int64_t padding = 0;
     if (const AVFrameSideData* skip = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_SKIP_SAMPLES);
         skip && skip->size >= 8) {
-      first = std::min<int>(last, static_cast<int>(AV_RL32(skip->data)));
-      last = std::max<int>(first, last - static_cast<int>(AV_RL32(skip->data + 4)));
+      if (const std::uint32_t delay = AV_RL32(skip->data); delay > 0) skip_remaining = delay;
+      padding = AV_RL32(skip->data + 4);
     }
+    if (frame->flags & AV_FRAME_FLAG_DISCARD) {
+      // Audio the container leaves out (before the start its edit list gives): dropped whole,
+      // and part of the delay.
+      skip_remaining = std::max<std::int64_t>(0, skip_remaining - frame->nb_samples);
+      next_position = position_of(*frame) + frame->nb_samples;
+      return {};
+    }
+    const int first = static_cast<int>(std::min<std::int64_t>(frame->nb_samples, skip_remaining));
+    skip_remaining -= first;
+    const int last = static_cast<int>(std::max<std::int64_t>(first, frame->nb_samples - padding));
     const std::int64_t position = position_of(*frame) + first;
     next_position = position + (last - first);
+    int from = first;
     if (discard_before) {
       const auto target = static_cast<std::int64_t>(*discard_before);
       if (position + (last - first) <= target) return {};
-      if (position < target) first += static_cast<int>(target - position);
+      if (position < target) from += static_cast<int>(target - position);
       discard_before.reset();
     }
     const int channels = frame->ch_layout.nb_channels;
-    const std::size_t frames = static_cast<std::size_t>(last - first);
+    const std::size_t frames = static_cast<std::size_t>(last - from);
     if (channels <= 0 || frames == 0) return {};
     out.resize(frames * 2);
-    convert_samples(*frame, channels > 1 ? 1 : 0, first, frames, out.data());
+    convert_samples(*frame, channels > 1 ? 1 : 0, from, frames, out.data());
     return std::span<const float>(out.data(), out.size());
   }
 
@@ -359,6 +373,7 @@ struct AudioDecoder::State {
     packet_waiting = false;
     frame_waiting = false;
     draining = false;
+    skip_remaining = 0;
     discard_before = target;
     next_position = from_start ? 0 : wanted;
     return {};

@@ -35,6 +35,9 @@ class DecoderFixtures : public AudioFixtures {
     make("s32.wav", chirp + " -c:a pcm_s32le");
     make("f32.wav", chirp + " -c:a pcm_f32le");
     make("f64.wav", chirp + " -c:a pcm_f64le");
+    testing::make_tone_files();
+    make("short.m4a", "-f lavfi -i " + testing::chirp_source(rate, 0.05) + " -c:a aac");
+    make("cut_whole.m4a", "-itsoffset -0.05 -i '" + path("short.m4a") + "' -c copy");
   }
 };
 
@@ -59,20 +62,6 @@ std::uint64_t ffmpeg_frame_count(const std::string& path) {
     pclose(pipe);
   }
   return bytes / 8;
-}
-
-// The whole file as ffmpeg's own command line converts it to interleaved stereo floats.
-std::vector<float> ffmpeg_samples(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -v quiet -i '" + path + "' -f f32le -ac 2 -";
-  std::vector<float> samples;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return samples;
-  float block[4096];
-  for (std::size_t got; (got = std::fread(block, sizeof(float), 4096, pipe)) > 0;) {
-    samples.insert(samples.end(), block, block + got);
-  }
-  pclose(pipe);
-  return samples;
 }
 
 // The lag (in frames) at which decoded left samples best match the chirp from `frame` on.
@@ -139,7 +128,7 @@ TEST(Decoder, EverySampleTypeConvertsLikeFfmpeg) {
     auto decoder = AudioDecoder::open(path);
     ASSERT_TRUE(decoder) << decoder.error();
     const auto ours = decode_all(*decoder);
-    const auto theirs = ffmpeg_samples(path);
+    const auto theirs = AudioFixtures::ffmpeg_samples(file);
     ASSERT_EQ(ours.size(), theirs.size());
     ASSERT_GT(ours.size(), 0u);
     std::size_t differing = 0;
@@ -156,6 +145,57 @@ TEST(Decoder, AnMp3DecodedFromItsStartHasTheSourcesFramesWithTheDelayDroppedOnce
   const auto samples = decode_all(*decoder);
   EXPECT_EQ(samples.size() / 2, 88200u);
   EXPECT_EQ(chirp_lag(samples, 0), 0);
+}
+
+class EncoderDelay : public ::testing::TestWithParam<testing::ToneFile> {};
+
+// The delay is dropped exactly, however many frames it spans, and the end padding too: the
+// decoded audio is ffmpeg's, frame for frame, from the start and after a seek to frame 0.
+TEST_P(EncoderDelay, IsDroppedAcrossFramesSoTheAudioIsFfmpegsFrameForFrame) {
+  const testing::ToneFile& file = GetParam();
+  const auto theirs = AudioFixtures::ffmpeg_samples(file.name);
+  ASSERT_GT(theirs.size(), 0u);
+  const std::int64_t their_onset = testing::tone_onset(theirs);
+  EXPECT_NEAR(their_onset, file.tone_at_secs * file.rate, 3);
+  for (const bool seek_to_start : {false, true}) {
+    SCOPED_TRACE(seek_to_start ? "after a seek to frame 0" : "from the start");
+    auto decoder = AudioDecoder::open(AudioFixtures::path(file.name));
+    ASSERT_TRUE(decoder) << decoder.error();
+    EXPECT_EQ(decoder->info().sample_rate, static_cast<std::uint32_t>(file.rate));
+    if (seek_to_start) {
+      ASSERT_TRUE(decoder->seek_to_frame(0));
+    }
+    const auto ours = decode_all(*decoder);
+    ASSERT_EQ(ours.size() / 2, theirs.size() / 2);
+    EXPECT_EQ(testing::tone_onset(ours), their_onset);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (std::fabs(ours[i] - theirs[i]) > 1e-5f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, EncoderDelay, ::testing::ValuesIn(testing::tone_files), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+// The cut M4A is the case it is meant to be: its delay spans several 1024-frame frames.
+TEST(Decoder, TheCutM4aStartsPastItsFirstFrames) {
+  auto decoder = AudioDecoder::open(AudioFixtures::path("tone_cut.m4a"));
+  ASSERT_TRUE(decoder) << decoder.error();
+  EXPECT_EQ(decoder->info().encoder_delay, 1024u + 2205u);
+}
+
+// Shifted back by all its length, the file's edit list starts after its last sample: every
+// frame is one the container leaves out.
+TEST(Decoder, AnM4aWhoseEditListStartsAfterItsAudioDecodesToNothingAsFfmpegDoes) {
+  EXPECT_TRUE(AudioFixtures::ffmpeg_samples("cut_whole.m4a").empty());
+  auto decoder = AudioDecoder::open(AudioFixtures::path("cut_whole.m4a"));
+  ASSERT_TRUE(decoder) << decoder.error();
+  EXPECT_TRUE(decode_all(*decoder).empty());
 }
 
 TEST(Decoder, LosslessFilesSeekToTheExactFrame) {
