@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pulse_server import end_process  # noqa: E402
+from processes import end_process  # noqa: E402
 from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows,  # noqa: E402
                           tone_amplitude)
 
