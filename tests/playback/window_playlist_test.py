@@ -51,14 +51,6 @@ class PlaylistTestCase(harness.WindowTestCase):
         if error is not None:
             raise harness.WindowError(f"bypass could not be set: {error}")
 
-    @staticmethod
-    def stop_program(owner):
-        try:
-            harness.WindowTestCase.stop_program(owner)
-        finally:
-            if getattr(owner, "pulse", None) is not None:
-                owner.pulse.stop()
-
     def setUp(self):
         super().setUp()
         self.files = os.path.join(self.window.folders.root, "music")

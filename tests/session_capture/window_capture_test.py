@@ -22,9 +22,7 @@ class CaptureTestCase(SoundWindowTestCase):
 
     def setUp(self):
         super().setUp()
-        self.player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not self.player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        self.player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
 
     def start_player(self, name, frequency):
         player = subprocess.Popen([self.player_binary, "--name", name, "--freq", str(frequency)],

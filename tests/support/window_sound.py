@@ -217,6 +217,12 @@ class Recording:
         return stretches[-1][1] * WINDOW / RATE
 
 
+def start_feed(pulse, sink, path):
+    """pacat playing the raw float32 stereo file `path` into `sink` (end it with end_process)."""
+    return subprocess.Popen(_raw_args("pacat", sink, path, 250), env=pulse.env(),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def heard(pulse, sink, path, seconds, limit, level):
     """Whether `sink` plays sound above `level` (peak) once `seconds` of sound have come after
     its onset, or `limit` seconds have passed."""
@@ -234,9 +240,7 @@ class SoundWindowTestCase(harness.WindowTestCase):
     sinks = [("speakers", "Built-in Speakers")]
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
+        binary = self.program_named_by(self.binary_env, "the program to test")
         self.pulse = PulseServer(sinks=self.sinks)
         self.pulse.start()
         self.addCleanup(self.pulse.stop)
@@ -267,8 +271,7 @@ class SoundWindowTestCase(harness.WindowTestCase):
         path = self.path(sink + ".f32")
         with open(path, "wb") as f:
             f.write(data)
-        proc = subprocess.Popen(_raw_args("pacat", sink, path, 250), env=self.pulse.env(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = start_feed(self.pulse, sink, path)
         self.addCleanup(end_process, proc)
         return proc
 

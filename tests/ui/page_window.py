@@ -92,14 +92,6 @@ class PageWindowTestCase(harness.WindowTestCase):
         owner.window.start()
         wait_for_page_start(owner.window)
 
-    @staticmethod
-    def stop_program(owner):
-        try:
-            harness.WindowTestCase.stop_program(owner)
-        finally:
-            if getattr(owner, "pulse", None) is not None:
-                owner.pulse.stop()
-
     def reset_program(self):
         if self.window.window_rect()["width"] != 760:
             self.call("toggle_playlist_panel", {"open": False})

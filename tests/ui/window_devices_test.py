@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from page_window import DEADLINE, STREAM_READY_LINE, PageWindowTestCase, copy_program, start_line  # noqa: E402
 from processes import end_process  # noqa: E402
 from tones import tone_samples  # noqa: E402
-from window_sound import heard  # noqa: E402
+from window_sound import heard, start_feed  # noqa: E402
 
 KEY_IN = "orvane_device_input"
 KEY_OUT = "orvane_device_output"
@@ -34,10 +34,7 @@ class DeviceTestCase(PageWindowTestCase):
             data = os.path.join(self.window.folders.tmp, "feed.f32")
             with open(data, "wb") as f:
                 f.write(tone_samples(60))
-            feeder = subprocess.Popen(["pacat", "--device=feed", "--format=float32le", "--channels=2",
-                                       "--rate=48000", "--raw", "--latency-msec=250", data],
-                                      env=self.pulse.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(end_process, feeder)
+            self.addCleanup(end_process, start_feed(self.pulse, "feed", data))
         self.call("set_param", {"key": "bypass", "value": 1})
 
     def heard_on(self, sink, seconds=0.3, level=0.2):
@@ -223,9 +220,7 @@ class AppSource(DeviceTestCase):
     default_source = None
 
     def setUp(self):
-        self.player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not self.player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        self.player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
         super().setUp()
 
     def run_as(self, folder, source, *args):
@@ -280,9 +275,7 @@ class Names(DeviceTestCase):
     sinks = DeviceTestCase.sinks + [("marked", "<b>Bold</b> & Co")]
 
     def test_names_holding_markup_are_shown_as_typed(self):
-        player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
         app = '<img src=x onerror="document.title=1">'
         player = subprocess.Popen([player_binary, "--name", app], env=self.pulse.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

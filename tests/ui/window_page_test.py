@@ -76,8 +76,6 @@ class PageWindowTestCase(harness.WindowTestCase):
         try:
             harness.WindowTestCase.stop_program(owner)
         finally:
-            if getattr(owner, "pulse", None) is not None:
-                owner.pulse.stop()
             if getattr(owner, "folders", None) is not None:
                 owner.folders.remove()
 

@@ -157,9 +157,7 @@ class Drops(QueueTestCase):
     one_program_per_class = True
 
     def setUp(self):
-        self.source_binary = os.environ.get("ORVANE_DRAG_SOURCE")
-        if not self.source_binary:
-            self.skipTest("ORVANE_DRAG_SOURCE does not name the drag source program")
+        self.source_binary = self.program_named_by("ORVANE_DRAG_SOURCE", "the drag source program")
         super().setUp()
 
     def drag_from_source(self, paths, over):

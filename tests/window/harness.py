@@ -461,7 +461,8 @@ class WindowTestCase(unittest.TestCase):
     tests of the class, which reset_program puts back before each test as a test finds it.
 
     A subclass that starts more (a sound server, files the program reads at its start)
-    overrides start_program and stop_program, which work on `owner`: the test, or its class."""
+    overrides start_program, which works on `owner`: the test, or its class; stop_program stops
+    the window and then the sound server a subclass started as `owner.pulse`."""
 
     binary_env = "ORVANE_WINDOW_BINARY"
     program_args = ()
@@ -476,9 +477,7 @@ class WindowTestCase(unittest.TestCase):
             cls.start_program(cls, binary)
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
+        binary = self.program_named_by(self.binary_env, "the program to test")
         if self.one_program_per_class:
             self.reset_program()
         else:
@@ -493,9 +492,22 @@ class WindowTestCase(unittest.TestCase):
     @staticmethod
     def stop_program(owner):
         """Stops what start_program started, also when it stopped halfway."""
-        window = getattr(owner, "window", None)
-        if window is not None:
-            window.stop()
+        try:
+            window = getattr(owner, "window", None)
+            if window is not None:
+                window.stop()
+        finally:
+            pulse = getattr(owner, "pulse", None)
+            if pulse is not None:
+                pulse.stop()
+
+    def program_named_by(self, variable, what):
+        """The program that the environment variable `variable` names; without it the test is
+        skipped."""
+        program = os.environ.get(variable)
+        if not program:
+            self.skipTest(f"{variable} does not name {what}")
+        return program
 
     def reset_program(self):
         """Undoes, in the class's one program, what the class's tests change."""

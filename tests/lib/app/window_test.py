@@ -23,9 +23,7 @@ class ProgramTestCase(harness.WindowTestCase):
     """One program per test, with its own folders, display and sound server."""
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
+        binary = self.program_named_by(self.binary_env, "the program to test")
         self.pulse = PulseServer(sinks=[("orvane_out", "Test Output")])
         self.pulse.start()
         self.addCleanup(self.pulse.stop)

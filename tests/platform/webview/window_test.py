@@ -137,9 +137,7 @@ class FileDrops(harness.WindowTestCase):
         self.window.execute("window.received = [];")
 
     def setUp(self):
-        self.source_binary = os.environ.get("ORVANE_DRAG_SOURCE")
-        if not self.source_binary:
-            self.skipTest("ORVANE_DRAG_SOURCE does not name the drag source program")
+        self.source_binary = self.program_named_by("ORVANE_DRAG_SOURCE", "the drag source program")
         super().setUp()
         folder = self.window.folders.tmp
         self.paths = [os.path.join(folder, "one song.wav"), os.path.join(folder, "two.MP3")]
