@@ -281,7 +281,8 @@ class Transport(PlaylistTestCase):
         self.assertAlmostEqual(recorder.seconds_of(880), paused - 2.0, delta=0.35)
         self.assertLess(recorder.seconds_of(440), first_pause + (before_seek - 1.0) + 1.0)
         self.call("play")
-        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "the track to end")
+        self.wait_for_status("the track to end", is_playing=False, is_decoding=False, position_secs=0.0)
+        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "silence after the track")
         self.assertLessEqual(recorder.seconds_of(880), 2.3)
 
         # Beyond the end counts as the end, below the start as the start.

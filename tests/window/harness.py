@@ -1,6 +1,6 @@
 """Window tests: the real program under Xvfb, driven through WebKitWebDriver's W3C HTTP API.
 
-Each test gets its own X display, its own WebDriver on a free port and its own HOME,
+Each program gets its own X display, its own WebDriver on a free port and its own HOME,
 XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR, so tests run in parallel.
 
     import harness
@@ -12,7 +12,8 @@ XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR, so tests run in paral
             self.assertIsNone(error)
             self.assertEqual(value, "linux")
 
-WindowTestCase starts one Window per test (self.window) and tears it down after the test.
+WindowTestCase starts one Window per test (self.window) and tears it down after the test, or
+one per class (one_program_per_class) that reset_program puts back before each test.
 Window can also be used on its own: `with harness.Window(binary) as window: ...`.
 """
 import base64
