@@ -8,8 +8,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows, peak, rms,  # noqa: E402
-                          tones)
+from tones import tone_samples  # noqa: E402
+from window_sound import PRE_GAIN, SoundWindowTestCase, channel, over_windows, peak, rms  # noqa: E402
 
 FEED_MONITOR = "Monitor of Living Room Feed"
 # Left 1 kHz at 0.5, right 600 Hz at 0.3: RMS amplitude / sqrt(2).
@@ -25,7 +25,7 @@ class LiveAudioTestCase(SoundWindowTestCase):
 
     def setUp(self):
         super().setUp()
-        self.feed("feed", tones(60))
+        self.feed("feed", tone_samples(60))
 
     def record_levels(self, sink, skip_seconds=1.0):
         """What `sink` plays, and the median RMS of each channel over the tenths of a second

@@ -1,14 +1,14 @@
 """The play queue and the transport of the real program in its window, heard on a private
 PulseAudio server: what the sink plays is recorded from its monitor and its tones told apart.
 
-Every test starts its own sound server (one null sink, and a silent null source as the default
-input, so that live input adds nothing), its own program and makes its audio files with ffmpeg
-in its own folder. Tones are short; every wait polls with a generous deadline, since a new
+Every test that plays starts its own sound server (one null sink, and a silent null source as the
+default input, so that live input adds nothing) and its own program; the tests that play nothing
+share one per class. Each makes its audio files with ffmpeg in its own folder. Tones are short; every wait polls with a generous deadline, since a new
 stream, the decoder's prebuffer and the track-start gate all add delay.
 """
 import json
 import os
-import subprocess
+import shutil
 import sys
 import time
 import unittest
@@ -18,23 +18,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "window"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import harness  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
-from sink_recorder import SinkRecorder, tone_level  # noqa: E402
+from tones import tone_file  # noqa: E402
+from window_sound import Recording, tone_amplitude  # noqa: E402
 
 SINK = "orvane_out"
 DEADLINE = 20.0
-
-
-def make_tone(path, frequency, seconds, rate=48000, then=None):
-    """A stereo sine file; its format follows the file name's ending. With `then` (a
-    frequency), a second sine of the same length follows the first."""
-    inputs = ["-f", "lavfi", "-i", f"sine=frequency={frequency}:sample_rate={rate}:duration={seconds}"]
-    if then is not None:
-        inputs += ["-f", "lavfi", "-i", f"sine=frequency={then}:sample_rate={rate}:duration={seconds}",
-                   "-filter_complex", "concat=n=2:v=0:a=1"]
-    codec = ["-c:a", "pcm_s16le"] if path.lower().endswith(".wav") else []
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *inputs, "-ac", "2", *codec, path],
-                   check=True, timeout=60)
-    return path
 
 
 def changes(tones):
@@ -43,27 +31,37 @@ def changes(tones):
 
 
 class PlaylistTestCase(harness.WindowTestCase):
-    """One program per test, playing to its own sound server's only sink, engine bypassed."""
+    """A program playing to its own sound server's only sink, engine bypassed: one per test,
+    or with `one_program_per_class` one per class, for tests that play nothing; each of them
+    finds the queue empty and not stored, the loop mode "none" and an empty music folder."""
 
     tones = (440, 880)
 
-    def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
-        self.pulse = PulseServer(sinks=[(SINK, "Test Output")], rate=48000)
-        self.pulse.start()
-        self.addCleanup(self.pulse.stop)
-        self.pulse.add_null_source("orvane_silence", "Silence")
-        self.pulse.pactl("set-default-source", "orvane_silence")
-        self.window = harness.Window(binary, env=self.pulse.env(base={}))
-        self.window.start()
-        self.addCleanup(self.window.stop)
-        self.files = os.path.join(self.window.folders.root, "music")
-        os.makedirs(self.files)
+    @staticmethod
+    def start_program(owner, binary):
+        owner.pulse = PulseServer(sinks=[(SINK, "Test Output")], rate=48000)
+        owner.pulse.start()
+        owner.pulse.add_null_source("orvane_silence", "Silence")
+        owner.pulse.pactl("set-default-source", "orvane_silence")
+        owner.window = harness.Window(binary, env=owner.pulse.env(base={}))
+        owner.window.start()
         # The page starts the stream on the default devices by itself; bypass keeps the
         # tones clean (only the fixed pre-gain remains).
-        self.call("set_param", {"key": "bypass", "value": 1})
+        _, error = owner.window.invoke("set_param", {"key": "bypass", "value": 1})
+        if error is not None:
+            raise harness.WindowError(f"bypass could not be set: {error}")
+
+    def setUp(self):
+        super().setUp()
+        self.files = os.path.join(self.window.folders.root, "music")
+        shutil.rmtree(self.files, ignore_errors=True)
+        os.makedirs(self.files)
+
+    def reset_program(self):
+        self.call("clear_queue")
+        self.call("set_loop_mode", {"mode": "none"})
+        if os.path.exists(self.stored_queue_path()):
+            os.remove(self.stored_queue_path())
 
     def info(self):
         return self.call("get_playback_info")
@@ -79,10 +77,13 @@ class PlaylistTestCase(harness.WindowTestCase):
             return json.load(f)
 
     def tone(self, name, frequency, seconds, **options):
-        return make_tone(os.path.join(self.files, name), frequency, seconds, **options)
+        return tone_file(os.path.join(self.files, name), seconds, frequency, **options)
 
     def record(self):
-        recorder = SinkRecorder(self.pulse, SINK, self.window.folders.root, self.tones)
+        return self.record_sink(SINK)
+
+    def record_sink(self, sink):
+        recorder = Recording(self.pulse, sink, os.path.join(self.window.folders.root, sink + ".f32"), self.tones)
         self.addCleanup(recorder.stop)
         return recorder
 
@@ -115,6 +116,8 @@ class PlaylistTestCase(harness.WindowTestCase):
 
 
 class QueueFilling(PlaylistTestCase):
+    one_program_per_class = True
+
     def test_a_folder_adds_its_audio_files_depth_first_in_byte_order(self):
         top = os.path.join(self.files, "album")
         inner = os.path.join(top, "A")
@@ -206,7 +209,7 @@ class Transport(PlaylistTestCase):
         self.assertAlmostEqual(info["duration_secs"], 4.0, places=3)
         # Paused, the position is what the sink has played.
         self.call("pause_playback")
-        time.sleep(0.5)
+        self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
         self.assertAlmostEqual(self.info()["position_secs"], recorder.seconds_of(440), delta=0.35)
         self.assertEqual(set(recorder.tone_sequence()), {440})
         self.call("play")
@@ -224,8 +227,7 @@ class Transport(PlaylistTestCase):
     def test_a_track_plays_on_when_another_output_device_is_chosen(self):
         self.pulse.add_null_sink("orvane_other", "Other Output")
         track = self.tone("long.wav", 440, 8, then=880)
-        other = SinkRecorder(self.pulse, "orvane_other", self.window.folders.root, self.tones)
-        self.addCleanup(other.stop)
+        other = self.record_sink("orvane_other")
         self.call("add_to_queue", {"paths": [track]})
         self.call("play")
         self.wait_until(lambda: self.info()["position_secs"] > 1.0, "the track to play")
@@ -251,6 +253,7 @@ class Transport(PlaylistTestCase):
         # Paused, the sink goes quiet; the seek lands exactly on its frame and nothing starts.
         self.call("pause_playback")
         self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
+        first_pause = self.info()["position_secs"]
         self.call("seek_to", {"position": 0.25})
         info = self.wait_for_status("the paused seek", is_decoding=False)
         self.assertEqual((info["position_secs"], info["is_playing"]), (1.0, False))
@@ -261,16 +264,26 @@ class Transport(PlaylistTestCase):
         self.wait_for_tones(recorder, [440, 440])
 
         # Playing, the seek plays on from half the track: the second tone follows at once.
+        before_seek = self.info()["position_secs"]
         self.call("seek_to", {"position": 0.5})
-        seek_time = time.monotonic()
-        info = self.wait_until(
-            lambda: (lambda i: i if not i["is_decoding"] and i["position_secs"] >= 2.0 else None)(self.info()),
-            "the position to jump to half the track")
-        self.assertLess(info["position_secs"], 2.0 + (time.monotonic() - seek_time) + 0.1)
+        self.wait_until(lambda: (lambda i: not i["is_decoding"] and i["position_secs"] >= 2.0)(self.info()),
+                        "the position to jump to half the track")
         self.wait_for_tones(recorder, [440, 880])
-        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "the track to end")
+        # Paused, the position is what the sink has played: the second tone as far as the
+        # position has gone beyond half the track (a seek that landed elsewhere, or that let the
+        # first tone play out first, shows a difference); the first tone up to the first pause,
+        # from 1.0 up to the position read just before the seek, and what was still on its way
+        # to the sink then (under 1 s).
+        self.call("pause_playback")
+        self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
+        paused = self.info()["position_secs"]
+        self.assertGreaterEqual(paused, 2.0)
+        self.assertAlmostEqual(recorder.seconds_of(880), paused - 2.0, delta=0.35)
+        self.assertLess(recorder.seconds_of(440), first_pause + (before_seek - 1.0) + 1.0)
+        self.call("play")
+        self.wait_for_status("the track to end", is_playing=False, is_decoding=False, position_secs=0.0)
+        self.wait_until(lambda: recorder.trailing_silence() > 0.5, "silence after the track")
         self.assertLessEqual(recorder.seconds_of(880), 2.3)
-        self.assertLess(recorder.seconds_of(440), 1.7)
 
         # Beyond the end counts as the end, below the start as the start.
         self.call("seek_to", {"position": 1.7})
@@ -537,7 +550,7 @@ class SampleRates(PlaylistTestCase):
         tenths = [stretch[i:i + 4800] for i in range(0, len(stretch) - 4799, 4800)]
         for other in (990, 1010, 1088.4, 918.75):
             with self.subTest(frequency=other):
-                ratios = sorted(tone_level(t, other) / tone_level(t, 1000) for t in tenths)
+                ratios = sorted(tone_amplitude(t, other) / tone_amplitude(t, 1000) for t in tenths)
                 self.assertLess(ratios[len(ratios) // 2], 0.1, ratios)
         info = self.info()
         self.assertEqual(info["queue"][0]["native_sample_rate"], 44100)

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pulse_server import end_process  # noqa: E402
+from processes import end_process  # noqa: E402
 from window_sound import (PRE_GAIN, SoundWindowTestCase, channel, over_windows,  # noqa: E402
                           tone_amplitude)
 
@@ -22,9 +22,7 @@ class CaptureTestCase(SoundWindowTestCase):
 
     def setUp(self):
         super().setUp()
-        self.player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not self.player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        self.player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
 
     def start_player(self, name, frequency):
         player = subprocess.Popen([self.player_binary, "--name", name, "--freq", str(frequency)],

@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from processes import end_process
+
 SERVERS = ("pulseaudio", "pipewire")
 START_LIMIT = 20  # seconds; a loaded machine starts servers slowly
 
@@ -218,13 +220,3 @@ class PulseServer:
         listed = self.pactl("list", "short", "sinks", check=False)
         return all(f"\t{name}\t" in listed for name in names)
 
-
-def end_process(proc):
-    """Ends a helper process: terminate, then kill if it has not ended within 5 s."""
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()

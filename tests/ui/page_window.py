@@ -2,14 +2,13 @@
 real pointer clicks and drags on the X display (xdotool), and what the page shows read back
 through WebDriver.
 
-PageWindowTestCase starts, per test, a sound server with the class's `sinks` (the first is the
-default output) and `default_source` (a sink's monitor or none), the program on that server,
-and waits until the page has started the audio on the default devices and built its device
-lists. Every wait polls with a generous deadline: the machine may be loaded.
+PageWindowTestCase starts, per test or per class, a sound server with the class's `sinks` (the
+first is the default output) and `default_source` (a sink's monitor or none), the program on
+that server, and waits until the page has started the audio on the default devices and built
+its device lists. Every wait polls with a generous deadline: the machine may be loaded.
 """
 import os
 import shutil
-import subprocess
 import sys
 import time
 
@@ -18,6 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "window"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import harness  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
+from tones import tone_file  # noqa: E402
 
 DEADLINE = 20.0
 START_LINE = "[ORVANE] start_stream called — "
@@ -33,20 +33,6 @@ def start_line(input_name, output_name):
     return f"{START_LINE}in={name_form(input_name)} out={name_form(output_name)}"
 
 
-def make_audio(path, seconds, frequency=440, rate=48000, then=None, codec=()):
-    """A stereo sine file made by ffmpeg; its format follows the file name's ending. With `then`
-    (a frequency), a second sine of the same length follows the first."""
-    inputs = ["-f", "lavfi", "-i", f"sine=frequency={frequency}:sample_rate={rate}:duration={seconds}"]
-    if then is not None:
-        inputs += ["-f", "lavfi", "-i", f"sine=frequency={then}:sample_rate={rate}:duration={seconds}",
-                   "-filter_complex", "concat=n=2:v=0:a=1"]
-    if not codec and path.lower().endswith(".wav"):
-        codec = ("-c:a", "pcm_s16le")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *inputs, "-ac", "2", *codec, path],
-                   check=True, timeout=60)
-    return path
-
-
 # Counts the clicks that reach the element arguments[0] [arguments[1]] from now on.
 _COUNT_CLICKS = """
 window.__clicksOnTarget = 0;
@@ -60,49 +46,74 @@ if (!window.__countingTargetClicks) {
 """
 
 
+def start_lines(window):
+    return [line for line in window.stderr().splitlines() if line.startswith(START_LINE)]
+
+
+def starts_answered(window):
+    return sum(1 for line in window.stderr().splitlines()
+               if line == STREAM_READY_LINE or line.startswith("[ORVANE] start_audio_thread — stream "))
+
+
+def wait_for_page_start(window, starts=0, answered=0):
+    """Waits until the page has started: its ready mark, its device lists and its start of the
+    audio on the default devices, answered: a start line and an answer beyond the first
+    `starts` and `answered` of the program's standard error."""
+    window.wait_for("return performance.getEntriesByName('orvane-ready').length > 0", DEADLINE)
+    window.wait_for("return document.querySelectorAll('#output-select .custom-select-option').length > 0",
+                    DEADLINE)
+    deadline = time.monotonic() + DEADLINE
+    while len(start_lines(window)) <= starts or starts_answered(window) <= answered:
+        if time.monotonic() > deadline:
+            raise harness.WindowError("the page's start of the audio was not answered; the program wrote:\n"
+                                      + window.stderr())
+        time.sleep(0.05)
+
+
 class PageWindowTestCase(harness.WindowTestCase):
+    """The program on its own sound server: per test, or with `one_program_per_class` one per
+    class, for tests that leave the devices alone. Before each test of such a class the panel
+    is closed, the queue emptied, the music folder removed and the page loaded anew."""
+
+    binary_env = "ORVANE_WINDOW_BINARY"
     sinks = [("speakers", "Built-in Speakers")]
     default_source = None  # a sink name whose monitor is the default input, or None
 
-    def setUp(self):
-        binary = os.environ.get("ORVANE_WINDOW_BINARY")
-        if not binary:
-            self.skipTest("ORVANE_WINDOW_BINARY does not name the program to test")
-        self.pulse = PulseServer(sinks=self.sinks, rate=48000)
-        self.pulse.start()
-        self.addCleanup(self.pulse.stop)
-        if self.default_source:
-            self.pulse.pactl("set-default-source", self.default_source + ".monitor")
+    @staticmethod
+    def start_program(owner, binary):
+        owner.pulse = PulseServer(sinks=owner.sinks, rate=48000)
+        owner.pulse.start()
+        if owner.default_source:
+            owner.pulse.pactl("set-default-source", owner.default_source + ".monitor")
         else:
-            self.pulse.add_null_source("silence", "Silence")
-            self.pulse.pactl("set-default-source", "silence")
-        self.window = harness.Window(binary, env=self.pulse.env(base={}))
-        self.prepare_folders(self.window.folders)
-        self.window.start()
-        self.addCleanup(self.window.stop)
-        self.wait_for_page_start()
+            owner.pulse.add_null_source("silence", "Silence")
+            owner.pulse.pactl("set-default-source", "silence")
+        owner.window = harness.Window(binary, env=owner.pulse.env(base={}))
+        owner.window.start()
+        wait_for_page_start(owner.window)
 
-    def prepare_folders(self, folders):
-        """Runs before the program starts, with the test's folders made."""
+    def reset_program(self):
+        if self.window.window_rect()["width"] != 760:
+            self.call("toggle_playlist_panel", {"open": False})
+            self.wait_until(lambda: self.window.window_rect()["width"] == 760, "the window to narrow")
+        self.call("clear_queue")
+        shutil.rmtree(self.music_folder(), ignore_errors=True)
+        starts, answered = len(self.start_lines()), self.starts_answered()
+        self.window.reload()
+        wait_for_page_start(self.window, starts, answered)
 
     def wait_for_page_start(self):
-        self.window.wait_for("return performance.getEntriesByName('orvane-ready').length > 0", DEADLINE)
-        self.window.wait_for_stderr(START_LINE, DEADLINE)
-        self.window.wait_for("return document.querySelectorAll('#output-select .custom-select-option').length > 0",
-                             DEADLINE)
-        self.wait_until(lambda: self.starts_answered() >= 1, "the page's first start to be answered")
+        wait_for_page_start(self.window)
 
     # -- the program -------------------------------------------------------------------------
     def info(self):
         return self.call("get_playback_info")
 
     def start_lines(self):
-        return [line for line in self.window.stderr().splitlines() if line.startswith(START_LINE)]
+        return start_lines(self.window)
 
     def starts_answered(self):
-        lines = self.window.stderr().splitlines()
-        return sum(1 for line in lines
-                   if line == STREAM_READY_LINE or line.startswith("[ORVANE] start_audio_thread — stream "))
+        return starts_answered(self.window)
 
     def js_lines(self, prefix=""):
         return [line[5:] for line in self.window.stderr().splitlines() if line.startswith("[JS] " + prefix)]
@@ -188,7 +199,7 @@ class PageWindowTestCase(harness.WindowTestCase):
         return folder
 
     def audio(self, name, seconds, **options):
-        return make_audio(os.path.join(self.music_folder(), name), seconds, **options)
+        return tone_file(os.path.join(self.music_folder(), name), seconds, **options)
 
 
 def copy_program(source, folder, name):

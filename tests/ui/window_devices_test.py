@@ -12,8 +12,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from page_window import DEADLINE, STREAM_READY_LINE, PageWindowTestCase, copy_program, start_line  # noqa: E402
-from pulse_server import end_process  # noqa: E402
-from window_sound import Recording, peak, tones  # noqa: E402
+from processes import end_process  # noqa: E402
+from tones import tone_samples  # noqa: E402
+from window_sound import heard, start_feed  # noqa: E402
 
 KEY_IN = "orvane_device_input"
 KEY_OUT = "orvane_device_output"
@@ -32,22 +33,15 @@ class DeviceTestCase(PageWindowTestCase):
         if any(name == "feed" for name, _ in self.sinks):
             data = os.path.join(self.window.folders.tmp, "feed.f32")
             with open(data, "wb") as f:
-                f.write(tones(60))
-            feeder = subprocess.Popen(["pacat", "--device=feed", "--format=float32le", "--channels=2",
-                                       "--rate=48000", "--raw", "--latency-msec=250", data],
-                                      env=self.pulse.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(end_process, feeder)
+                f.write(tone_samples(60))
+            self.addCleanup(end_process, start_feed(self.pulse, "feed", data))
         self.call("set_param", {"key": "bypass", "value": 1})
 
     def heard_on(self, sink, seconds=0.3, level=0.2):
         """Whether `sink` plays sound above `level` within the deadline (the feed's tones peak
         at 0.5 x the pre-gain, a tone player's at 0.1 x the pre-gain)."""
-        recording = Recording(self.pulse, sink, os.path.join(self.window.folders.tmp, f"{sink}-{time.monotonic()}.f32"))
-        self.addCleanup(recording.stop)
-        deadline = time.monotonic() + DEADLINE
-        while time.monotonic() < deadline and recording.sound_seconds() < seconds:
-            time.sleep(0.1)
-        return peak(recording.stop()) > level
+        path = os.path.join(self.window.folders.tmp, f"{sink}-{time.monotonic()}.f32")
+        return heard(self.pulse, sink, path, seconds, DEADLINE, level)
 
     def options(self, select):
         return self.js("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)",
@@ -154,19 +148,54 @@ class Picks(DeviceTestCase):
 
 
 class DefaultWatch(DeviceTestCase):
+    FOCUS_SETTLE_MS = 5000  # the page follows no change within this long of the window's focus
+
     def change_line(self, old, new, after):
         wanted = f'watchDefaultDevices: change detected — out:"{old}"→"{new}" in:'
         return self.wait_until(
             lambda: next((line for line in self.js_lines("watchDefaultDevices")[after:] if line.startswith(wanted)),
                          None), f"the watch to see the default {new}", timeout=30)
 
+    def known_output(self):
+        """The default output as the watch's latest change line has it."""
+        line = self.js_lines("watchDefaultDevices")[-1]
+        return line.split("→", 1)[1].split('" in:', 1)[0].strip('"')
+
+    def focus(self, window):
+        self.window.x("xdotool", "windowfocus", window)
+
+    def wait_for_the_watch(self):
+        """Waits until the page's watch of the default devices knows them (its first tick only
+        learns them) and the window's focus has settled. While the window is unfocused, when
+        the watch follows no change, the default output is moved to and fro until the watch
+        reports a move; then it goes back, and the window gets the focus back."""
+        own = self.window.x_window_id("ORVANE_DESKTOP")
+        root = self.window.x("xwininfo", "-root", "-int").split("id: ")[1].split()[0]
+        self.focus(root)
+        self.wait_until(lambda: not self.js("return window.__orvaneFocusState()._windowFocused"),
+                        "the window to lose the focus")
+        seen = len(self.js_lines("watchDefaultDevices"))
+        moves = iter(["desk_b", "idle"] * 100)
+
+        def reported_a_move():
+            if len(self.js_lines("watchDefaultDevices")) > seen:
+                return True
+            self.pulse.pactl("set-default-sink", next(moves))
+            return False
+        self.wait_until(reported_a_move, "the watch to see a move", timeout=60, interval=1.0)
+        self.pulse.pactl("set-default-sink", "idle")
+        self.wait_until(lambda: self.known_output() == "Spare Headset", "the watch to know the default back")
+        self.focus(own)
+        self.wait_until(lambda: self.js("const s = window.__orvaneFocusState();"
+                                        "return s._windowFocused && Date.now() - s._focusedAt > arguments[0]",
+                                        self.FOCUS_SETTLE_MS), "the focus to settle", timeout=30)
+
     def test_a_new_default_output_is_followed_only_without_a_choice(self):
-        # The watch's first tick only learns the defaults, and a change within 5 s of the
-        # window's focus is not followed: both are over well before this.
-        time.sleep(7)
+        self.wait_for_the_watch()
         before = len(self.start_lines())
+        seen = len(self.js_lines("watchDefaultDevices"))
         self.pulse.pactl("set-default-sink", "desk_a")
-        line = self.change_line("Spare Headset", "Desk Speakers A", 0)
+        line = self.change_line("Spare Headset", "Desk Speakers A", seen)
         self.assertIn(" sel.out=null sel.in=null", line)
         self.wait_for_start(None, None, before)
         self.assertTrue(self.heard_on("desk_a"))
@@ -191,9 +220,7 @@ class AppSource(DeviceTestCase):
     default_source = None
 
     def setUp(self):
-        self.player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not self.player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        self.player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
         super().setUp()
 
     def run_as(self, folder, source, *args):
@@ -248,9 +275,7 @@ class Names(DeviceTestCase):
     sinks = DeviceTestCase.sinks + [("marked", "<b>Bold</b> & Co")]
 
     def test_names_holding_markup_are_shown_as_typed(self):
-        player_binary = os.environ.get("ORVANE_TONE_PLAYER")
-        if not player_binary:
-            self.skipTest("ORVANE_TONE_PLAYER does not name the tone player")
+        player_binary = self.program_named_by("ORVANE_TONE_PLAYER", "the tone player")
         app = '<img src=x onerror="document.title=1">'
         player = subprocess.Popen([player_binary, "--name", app], env=self.pulse.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -51,53 +51,49 @@ def write_data_file(folders, name, text):
 
 
 class PageWindowTestCase(harness.WindowTestCase):
-    """One program per test (per class when `shared` is true: for tests that change nothing),
-    with its own folders, display and sound server; `presets` and `settings` (dicts) are
-    written as the program's files before it starts."""
+    """The program with its own folders, display and sound server: per test, or per class with
+    `one_program_per_class`; `presets` and `settings` (dicts) are written as the program's
+    files before it starts. A class with one program gets the presets and the parameters back
+    through the program's commands before each test, and the page loaded anew."""
 
     presets = None
     settings = None
-    shared = False
-
-    @classmethod
-    def setUpClass(cls):
-        if cls.shared and os.environ.get(cls.binary_env):
-            cls._start(cls)
-            cls.addClassCleanup(cls._stop, cls)
-
-    def setUp(self):
-        if not os.environ.get(self.binary_env):
-            self.skipTest(f"{self.binary_env} does not name the program to test")
-        if not self.shared:
-            self._start(self)
-            self.addCleanup(self._stop, self)
 
     @staticmethod
-    def _start(owner):
+    def start_program(owner, binary):
         owner.pulse = PulseServer(sinks=[("orvane_out", "Test Output")])
         owner.pulse.start()
         owner.folders = harness.Folders()
-        owner.window = None
-        try:
-            for name, content in [("presets.json", owner.presets), ("settings.json", owner.settings)]:
-                if content is not None:
-                    write_data_file(owner.folders, name, json.dumps(content))
-            owner.window = harness.Window(os.environ[owner.binary_env], env=owner.pulse.env(base={}),
-                                          folders=owner.folders)
-            owner.window.start()
-            owner.window.wait_for(READY)
-        except BaseException:
-            PageWindowTestCase._stop(owner)
-            raise
+        for name, content in [("presets.json", owner.presets), ("settings.json", owner.settings)]:
+            if content is not None:
+                write_data_file(owner.folders, name, json.dumps(content))
+        owner.window = harness.Window(binary, env=owner.pulse.env(base={}), folders=owner.folders)
+        owner.window.start()
+        owner.window.wait_for(READY)
 
     @staticmethod
-    def _stop(owner):
+    def stop_program(owner):
         try:
-            if owner.window is not None:
-                owner.window.stop()
+            harness.WindowTestCase.stop_program(owner)
         finally:
-            owner.pulse.stop()
-            owner.folders.remove()
+            if getattr(owner, "folders", None) is not None:
+                owner.folders.remove()
+
+    def reset_program(self):
+        for name in self.call("list_presets"):
+            if name not in (self.presets or {}):
+                self.call("delete_preset", {"name": name})
+        for name, params in (self.presets or {}).items():
+            self.put_params(params)
+            self.call("save_preset", {"name": name})
+        self.put_params(self.settings or DEFAULTS)
+        self.window.reload()
+        self.window.wait_for(READY)
+
+    def put_params(self, params):
+        for key, value in params.items():
+            self.call("set_param", {"key": key, "value": float(value)})
+        self.assertEqual(self.params(), params)
 
     def data_file(self, name):
         return data_path(self.folders, name)
@@ -164,7 +160,10 @@ class PageWindowTestCase(harness.WindowTestCase):
 
 
 class Layout(PageWindowTestCase):
-    shared = True
+    one_program_per_class = True
+
+    def reset_program(self):
+        """Its tests change nothing."""
 
     def rect(self, element_id):
         return self.window.execute(
@@ -239,6 +238,8 @@ class Layout(PageWindowTestCase):
 
 
 class Knobs(PageWindowTestCase):
+    one_program_per_class = True
+
     def test_a_drag_sends_the_value_the_program_then_reports(self):
         self.drag("knob-angle", (0, -25), (0, -50))
         # 50 px up at 0.006 a pixel from 22.5 (norm 12.5/35): norm + 0.3.
@@ -345,6 +346,7 @@ class Restore(PageWindowTestCase):
 
 
 class Presets(PageWindowTestCase):
+    one_program_per_class = True
     presets = {"warm": dict(DEFAULTS, angle=30.0, head_size=2), "Wide": dict(DEFAULTS, angle=45.0, mode=1)}
     settings = dict(DEFAULTS, angle=12.0)
 

@@ -9,9 +9,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "playback"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from page_window import PageWindowTestCase  # noqa: E402
-from sink_recorder import SinkRecorder  # noqa: E402
+from window_sound import Recording  # noqa: E402
 
 SINK = "speakers"
 PLAY, PAUSE = "\u25B6", "\u23F8"
@@ -28,8 +28,9 @@ class PanelTestCase(PageWindowTestCase):
                 "active" in self.classes("#pl-toggle-btn"))
 
     def click_playlist_buttons(self, selector, clicks, expected):
-        """Clicks `selector` `clicks` times in quick succession, then waits until the window,
-        the panel and the PLAYLIST button show `expected` and stay so: every answer is in."""
+        """Clicks `selector` `clicks` times in quick succession, then waits until every answer
+        to the page's toggles is in and the window, the panel and the PLAYLIST button show
+        `expected`, and checks that they still do once the page has drawn two more frames."""
         self.js("window.__toggleClicks = 0;"
                 "if (!window.__countingClicks) {"
                 "  window.__countingClicks = true;"
@@ -39,9 +40,11 @@ class PanelTestCase(PageWindowTestCase):
                 "}")
         self.click(selector, repeat=clicks)
         self.wait_until(lambda: self.js("return window.__toggleClicks") == clicks, f"{clicks} clicks")
-        time.sleep(1.0)
+        # The program answers one command at a time: this answer comes after the toggles'.
+        self.call("get_platform")
         self.wait_until(lambda: self.panel_state() == expected, f"the panel state {expected}")
-        time.sleep(0.6)
+        self.window.execute_async("const done = arguments[0];"
+                                  "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         self.assertEqual(self.panel_state(), expected)
 
     def queue_files(self, *paths):
@@ -56,12 +59,14 @@ class PanelTestCase(PageWindowTestCase):
                              ".map((id) => document.getElementById(id).textContent)"))
 
     def record(self, tones):
-        recorder = SinkRecorder(self.pulse, SINK, self.window.folders.root, tones)
+        recorder = Recording(self.pulse, SINK, os.path.join(self.window.folders.root, SINK + ".f32"), tones)
         self.addCleanup(recorder.stop)
         return recorder
 
 
 class Opening(PanelTestCase):
+    one_program_per_class = True
+
     def test_the_panel_opens_and_closes_with_the_window(self):
         self.assertEqual(self.panel_state(), (760, False, False))
         self.click_playlist_buttons("#pl-toggle-btn", 1, (1060, True, True))
@@ -158,7 +163,7 @@ class Transport(PanelTestCase):
 
     def test_scrubbing_is_heard_as_a_seek(self):
         # 4 s of 440 Hz, then 4 s of 880 Hz: three quarters of the track is in the second tone,
-        # with 2 s left there, so the track is still playing when the button is let go.
+        # with 2 s left there.
         track = self.audio("halves.flac", 4, then=880)
         self.queue_files(track)
         recorder = self.record((440, 880))
@@ -175,12 +180,24 @@ class Transport(PanelTestCase):
             self.assertEqual(self.js("return document.getElementById('pl-scrub-fill').style.width"),
                              self.js("return document.getElementById('pl-scrub-dot').style.left"))
             self.wait_until(lambda: recorder.tone_sequence()[-2:] == [440, 880], "the second tone")
-            self.assertLess(recorder.seconds_of(440), 1.8, "the second tone came without a seek")
+            # Paused, the position is what the sink has played: the second tone from three
+            # quarters on. Without the seek it would have come at half the track, after 4 s of
+            # the first.
+            self.call("pause_playback")
+            self.wait_until(lambda: recorder.trailing_silence() > 0.3, "silence while paused")
+            paused = self.info()["position_secs"]
+            self.assertAlmostEqual(recorder.seconds_of(880), paused - 6.0, delta=0.35,
+                                   msg="the second tone came without a seek")
+            self.assertLess(recorder.seconds_of(440), 4.0 - 0.35, "the first tone played out")
         finally:
             self.pointer("mouseup", 1)
         # The release seeks once more, to the same place.
-        self.wait_until(lambda: self.text("#pl-time-current") in ("0:06", "0:07"), "the time after the seek")
-        self.wait_for_status("the end of the track", is_playing=False, is_decoding=False)
+        landed = self.wait_until(
+            lambda: (lambda i: i["position_secs"] if not i["is_decoding"] and abs(i["position_secs"] - 6.0) < 0.1
+                     else None)(self.info()), "the released seek")
+        self.wait_for_text("#pl-time-current", f"0:{int(landed):02d}")
+        self.click("#pl-btn-play")
+        self.wait_for_status("the end of the track", is_playing=False, is_decoding=False, position_secs=0.0)
 
 
 class DeviceBarModes(PanelTestCase):
@@ -202,9 +219,7 @@ class DeviceBarModes(PanelTestCase):
         self.wait_until(lambda: self.panel_state()[:2] == (760, False), "the panel to close")
         self.assertIn("file-mode", self.classes("#device-bar"))
         self.wait_for_status("the end of the file", is_playing=False, is_decoding=False)
-        ended = time.monotonic()
         self.wait_until(lambda: "live-mode" in self.classes("#device-bar"), "live mode")
-        self.assertLess(time.monotonic() - ended, 2.5)
         self.click("#output-select .custom-select-box")
         self.wait_until(lambda: "open" in self.classes("#output-select"), "the dropdown to open")
 

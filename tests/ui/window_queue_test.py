@@ -9,7 +9,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from page_window import PageWindowTestCase  # noqa: E402
+from processes import end_process  # noqa: E402
 
 ROW = "#pl-queue-list .pl-queue-item"
 MARKUP_NAME = '<img src=x onerror=alert(1)> & "quotes"'
@@ -41,7 +43,9 @@ class QueueTestCase(PageWindowTestCase):
 class Rows(QueueTestCase):
     def test_rows_show_numbers_titles_and_durations_as_text(self):
         first = self.audio(MARKUP_NAME + ".wav", 1.5)
-        others = [self.audio(f"track {n}.wav", 2.5) for n in range(2, 11)]
+        # The fourth plays from its double-click to the end of the test: long enough not to end
+        # before then on a loaded machine.
+        others = [self.audio(f"track {n}.wav", 40 if n == 4 else 2.5) for n in range(2, 11)]
         self.call("add_to_queue", {"paths": [first] + others})
         self.open_panel()
         self.assertEqual(self.rows_with("pl-qi-idx"), [f"{n:02d}" for n in range(1, 11)])
@@ -62,7 +66,7 @@ class Rows(QueueTestCase):
         self.assertEqual(self.info()["current_index"], 0)  # a click only selects
         time.sleep(1.0)  # so that the double-click below is not taken for a triple one
         self.pointer("click", "--repeat", 2, "--delay", 80, 1)
-        self.wait_until(lambda: self.row_texts("pl-qi-dur")[3] == "0:02", "the fourth entry's length")
+        self.wait_until(lambda: self.row_texts("pl-qi-dur")[3] == "0:40", "the fourth entry's length")
         info = self.info()
         self.assertEqual((info["current_index"], info["is_playing"]), (3, True))
         self.wait_until(lambda: self.row_classes("active") == [i == 3 for i in range(10)], "the fourth row current")
@@ -72,6 +76,8 @@ class Rows(QueueTestCase):
 
 
 class Editing(QueueTestCase):
+    one_program_per_class = True
+
     def three_tracks(self):
         paths = [self.audio(name + ".wav", 1) for name in ("alpha", "beta", "gamma")]
         self.call("add_to_queue", {"paths": paths})
@@ -148,25 +154,26 @@ class Editing(QueueTestCase):
 class Drops(QueueTestCase):
     """Real XDND drags from a window of our own, moved with xdotool."""
 
+    one_program_per_class = True
+
     def setUp(self):
-        self.source_binary = os.environ.get("ORVANE_DRAG_SOURCE")
-        if not self.source_binary:
-            self.skipTest("ORVANE_DRAG_SOURCE does not name the drag source program")
+        self.source_binary = self.program_named_by("ORVANE_DRAG_SOURCE", "the drag source program")
         super().setUp()
 
-    def drag_from_source(self, paths, release=True):
+    def drag_from_source(self, paths, over):
         """Starts a drag of `paths` from a source window right of the widened window and
-        moves it over the main column; releases it there when `release`."""
+        moves it over the main column until `over` (a function) returns true: the page has seen
+        the drag arrive. The button is still down."""
         source = subprocess.Popen([self.source_binary, "1100", "100"] + paths, env=self.window.env(),
                                   stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (source.terminate(), source.wait(5)))
+        self.addCleanup(end_process, source)
         self.window.x_window_id("drag source")
         self.pointer("mousemove", 1150, 150, "mousedown", 1)
-        for x, y in [(1140, 150), (1120, 150), (700, 300), (400, 300), (380, 310)]:
+        for x, y in [(1140, 150), (1120, 150), (700, 300), (400, 300)]:
             self.pointer("mousemove", x, y)
-            time.sleep(0.15)
-        if release:
-            self.pointer("mouseup", 1)
+        # Each further move tells the page where the drag is, until it shows it has arrived.
+        points = iter([(380, 310), (390, 300)] * 100)
+        self.wait_until(lambda: over() or self.pointer("mousemove", *next(points)), "the drag over the page")
 
     def feedback(self):
         return self.js("const f = document.getElementById('drop-feedback');"
@@ -183,8 +190,8 @@ class Drops(QueueTestCase):
         self.audio(os.path.join("v1.0", "skipped.wav"), 1)
         self.assertEqual(self.window_width(), 760)
 
-        self.drag_from_source([flac, album, dotted], release=False)
         try:
+            self.drag_from_source([flac, album, dotted], lambda: self.feedback()[0])
             self.wait_until(lambda: self.window_width() == 1060, "the panel to open for the drag")
             self.wait_until(lambda: self.feedback() == [True, ["ok"], True], "the drop feedback")
         finally:
@@ -200,8 +207,8 @@ class Drops(QueueTestCase):
         notes = os.path.join(self.music_folder(), "notes.txt")
         with open(notes, "w") as f:
             f.write("not audio")
-        self.drag_from_source([notes], release=False)
         try:
+            self.drag_from_source([notes], lambda: self.feedback()[0])
             self.wait_until(lambda: self.feedback() == [True, ["bad"], False], "the refusal")
             self.assertEqual(self.window_width(), 1060)
             self.assertTrue(self.js("return document.getElementById('drop-feedback-label').offsetHeight > 0"))

@@ -1,6 +1,6 @@
 """Window tests: the real program under Xvfb, driven through WebKitWebDriver's W3C HTTP API.
 
-Each test gets its own X display, its own WebDriver on a free port and its own HOME,
+Each program gets its own X display, its own WebDriver on a free port and its own HOME,
 XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR, so tests run in parallel.
 
     import harness
@@ -12,23 +12,27 @@ XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and TMPDIR, so tests run in paral
             self.assertIsNone(error)
             self.assertEqual(value, "linux")
 
-WindowTestCase starts one Window per test (self.window) and tears it down after the test.
+WindowTestCase starts one Window per test (self.window) and tears it down after the test, or
+one per class (one_program_per_class) that reset_program puts back before each test.
 Window can also be used on its own: `with harness.Window(binary) as window: ...`.
 """
 import base64
 import json
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import urllib.error
 import urllib.request
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from processes import end_process  # noqa: E402
 
 # Serialises a script value as JSON text that keeps -0 ("-0.0"), so that Python reads it back
 # exactly: WebDriver's own serialisation turns -0 into 0.
@@ -71,20 +75,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def _wait(proc, grace):
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
-
-
-def _signal_group(proc, sig):
-    try:
-        os.killpg(proc.pid, sig)
-    except ProcessLookupError:
-        pass
-
-
 def process_alive(pid):
     """Whether the process runs (a zombie that waits for its parent counts as ended)."""
     try:
@@ -92,17 +82,6 @@ def process_alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
-
-
-def _kill_group(proc, grace=5.0):
-    """Ends a process started with start_new_session=True together with its children."""
-    if proc is None:
-        return
-    if proc.poll() is None:
-        _signal_group(proc, signal.SIGTERM)
-        _wait(proc, grace)
-    _signal_group(proc, signal.SIGKILL)  # children left behind in the group
-    _wait(proc, grace)
 
 
 class Display:
@@ -136,7 +115,7 @@ class Display:
         return self
 
     def stop(self):
-        _kill_group(self.proc)
+        end_process(self.proc, group=True)
         self.proc = None
 
 
@@ -221,11 +200,16 @@ class Window:
         self._end_session()
         self._new_session()
 
+    def reload(self):
+        """Loads the page again; the program runs on."""
+        self._session_call("POST", "/refresh", {}, timeout=self.start_timeout)
+        self.wait_for_page(self.start_timeout)
+
     def stop(self):
         try:
             self._end_session()
         finally:
-            _kill_group(self.driver)
+            end_process(self.driver, group=True)
             self.driver = None
             if self._own_display and self.display is not None:
                 self.display.stop()
@@ -248,7 +232,7 @@ class Window:
                     return
                 except (urllib.error.URLError, ConnectionError, OSError):
                     time.sleep(0.05)
-            _kill_group(self.driver)  # the port was taken meanwhile, or it never came up
+            end_process(self.driver, group=True)  # the port was taken meanwhile, or it never came up
         log.close()
         raise WindowError("WebKitWebDriver did not start: " + self.stderr())
 
@@ -473,19 +457,61 @@ SHIFT = "\ue008"
 
 
 class WindowTestCase(unittest.TestCase):
-    """One fresh Window per test, for the program named by the environment variable
-    `binary_env`, started with `program_args`."""
+    """A Window for the program named by the environment variable `binary_env`, started with
+    `program_args`: a fresh one per test, or, with `one_program_per_class`, one for all the
+    tests of the class, which reset_program puts back before each test as a test finds it.
+
+    A subclass that starts more (a sound server, files the program reads at its start)
+    overrides start_program, which works on `owner`: the test, or its class; stop_program stops
+    the window and then the sound server a subclass started as `owner.pulse`."""
 
     binary_env = "ORVANE_WINDOW_BINARY"
     program_args = ()
+    one_program_per_class = False
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        binary = os.environ.get(cls.binary_env)
+        if cls.one_program_per_class and binary:
+            cls.addClassCleanup(cls.stop_program, cls)
+            cls.start_program(cls, binary)
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
-        self.window = Window(binary, self.program_args)
-        self.window.start()
-        self.addCleanup(self.window.stop)
+        binary = self.program_named_by(self.binary_env, "the program to test")
+        if self.one_program_per_class:
+            self.reset_program()
+        else:
+            self.addCleanup(self.stop_program, self)
+            self.start_program(self, binary)
+
+    @staticmethod
+    def start_program(owner, binary):
+        owner.window = Window(binary, owner.program_args)
+        owner.window.start()
+
+    @staticmethod
+    def stop_program(owner):
+        """Stops what start_program started, also when it stopped halfway."""
+        try:
+            window = getattr(owner, "window", None)
+            if window is not None:
+                window.stop()
+        finally:
+            pulse = getattr(owner, "pulse", None)
+            if pulse is not None:
+                pulse.stop()
+
+    def program_named_by(self, variable, what):
+        """The program that the environment variable `variable` names; without it the test is
+        skipped."""
+        program = os.environ.get(variable)
+        if not program:
+            self.skipTest(f"{variable} does not name {what}")
+        return program
+
+    def reset_program(self):
+        """Undoes, in the class's one program, what the class's tests change."""
 
     def call(self, command, args=None):
         """Invokes `command`, which must succeed; returns its value."""

@@ -10,11 +10,11 @@ import http.server
 import json
 import os
 import socket
-import subprocess
 import threading
 import unittest
 
 from window_test import ProgramTestCase
+from tones import tone_file  # noqa: E402  (on the path that window_test sets)
 
 MIB = 1024 * 1024
 REFUSED_MESSAGE = "refused: a message from the page may hold at most 1 MiB"
@@ -56,10 +56,7 @@ class OutsideInputTestCase(ProgramTestCase):
         return os.path.join(self.window.folders.root, name)
 
     def tone(self, name):
-        path = self.path(name)
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=44100:duration=0.5", path], check=True, timeout=60)
-        return path
+        return tone_file(self.path(name), 0.5, rate=44100)
 
     def fifo(self, name):
         path = self.path(name)

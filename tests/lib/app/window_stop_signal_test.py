@@ -36,9 +36,7 @@ class StopSignals(ProgramTestCase):
     """Each case starts its own program, through start_program."""
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
+        binary = self.program_named_by(self.binary_env, "the program to test")
         self.binary = os.path.abspath(binary)
         self.folder = tempfile.mkdtemp(prefix="orvane-signals-")
         self.addCleanup(shutil.rmtree, self.folder, True)

@@ -3,7 +3,6 @@ PulseAudio server so that nothing reaches a real sound server."""
 import glob
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -13,6 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "window"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 import harness  # noqa: E402
 from pulse_server import PulseServer  # noqa: E402
+from tones import tone_file  # noqa: E402
 
 DEFAULTS = {"angle": 22.5, "distance": 0.6, "expansion": 0.5, "clarity": 0.0, "mode": 0,
             "bypass": False, "head_size": 1, "v_bass_on": False, "v_bass_freq": 80.0,
@@ -23,9 +23,7 @@ class ProgramTestCase(harness.WindowTestCase):
     """One program per test, with its own folders, display and sound server."""
 
     def setUp(self):
-        binary = os.environ.get(self.binary_env)
-        if not binary:
-            self.skipTest(f"{self.binary_env} does not name the program to test")
+        binary = self.program_named_by(self.binary_env, "the program to test")
         self.pulse = PulseServer(sinks=[("orvane_out", "Test Output")])
         self.pulse.start()
         self.addCleanup(self.pulse.stop)
@@ -164,8 +162,7 @@ class StoredState(ProgramTestCase):
 
     def test_the_queue_survives_a_restart(self):
         track = os.path.join(self.window.folders.root, "tone.flac")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=44100:duration=1", track], check=True)
+        tone_file(track, 1, rate=44100)
         missing = os.path.join(self.window.folders.root, "gone.wav")
         self.assertEqual(self.call("add_to_queue", {"paths": [track]}), [track])
         self.assertEqual(json.loads(self.read_data_file("queue.json")), [track])

@@ -7,7 +7,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "window"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import harness  # noqa: E402
+from processes import end_process  # noqa: E402
 
 RECEIVED = "return window.received || []"
 IDENTIFIER = "dev.orvane.window-test-host"
@@ -18,6 +20,8 @@ def events_named(window, name):
 
 
 class Commands(harness.WindowTestCase):
+    one_program_per_class = True  # the commands change nothing
+
     def test_answers_keep_key_order_and_negative_zero(self):
         value, error = self.window.invoke("sample")
         self.assertIsNone(error)
@@ -70,6 +74,12 @@ class Commands(harness.WindowTestCase):
 
 
 class Events(harness.WindowTestCase):
+    one_program_per_class = True
+
+    def reset_program(self):
+        # The host sends "early" once, at its start.
+        self.window.execute("window.received = window.received.filter((e) => e.event === 'early');")
+
     def test_event_sent_before_the_page_was_ready_reaches_its_listener(self):
         early = self.window.wait_for("return window.received.filter(e => e.event === 'early')")
         self.assertEqual(early, [{"event": "early", "payload": {"n": 1, "z": 0, "b": True}}])
@@ -106,14 +116,14 @@ class Events(harness.WindowTestCase):
         own = self.window.x_window_id("ORVANE_DESKTOP")
         root = self.window.x("xdotool", "search", "--maxdepth", "0", "--name", "").split()
         root = root[0] if root else self.window.x("xwininfo", "-root", "-int").split("id: ")[1].split()[0]
+        # The window has the focus, from its start on or from here.
         self.window.x("xdotool", "windowfocus", own)
-        self.window.wait_for("return window.received.some(e => e.event === 'window-focus')")
         self.window.x("xdotool", "windowfocus", root)
         self.window.wait_for("return window.received.some(e => e.event === 'window-blur')")
         self.window.x("xdotool", "windowfocus", own)
         self.window.wait_for(
-            "const f = window.received.filter(e => e.event.startsWith('window-'));"
-            "return f.length >= 3 && f[f.length - 1].event === 'window-focus'")
+            "const f = window.received.filter(e => e.event.startsWith('window-')).map(e => e.event);"
+            "return f.lastIndexOf('window-focus') > f.indexOf('window-blur')")
         for event in events_named(self.window, "window-blur"):
             self.assertIsNone(event["payload"])
 
@@ -121,10 +131,13 @@ class Events(harness.WindowTestCase):
 class FileDrops(harness.WindowTestCase):
     """Real XDND drags from a window of our own, moved with xdotool."""
 
+    one_program_per_class = True
+
+    def reset_program(self):
+        self.window.execute("window.received = [];")
+
     def setUp(self):
-        self.source_binary = os.environ.get("ORVANE_DRAG_SOURCE")
-        if not self.source_binary:
-            self.skipTest("ORVANE_DRAG_SOURCE does not name the drag source program")
+        self.source_binary = self.program_named_by("ORVANE_DRAG_SOURCE", "the drag source program")
         super().setUp()
         folder = self.window.folders.tmp
         self.paths = [os.path.join(folder, "one song.wav"), os.path.join(folder, "two.MP3")]
@@ -135,29 +148,37 @@ class FileDrops(harness.WindowTestCase):
         """A drag source window offering `items` (see drag_source.cpp), ended with the test."""
         source = subprocess.Popen([self.source_binary, "900", "100"] + items,
                                   env=self.window.env(), stderr=subprocess.DEVNULL)
-        self.addCleanup(self._end_source, source)
+        self.addCleanup(end_process, source)
         self.window.x_window_id("drag source")
         return source
 
-    def _end_source(self, source):
-        if source.poll() is None:
-            source.terminate()
-            source.wait(5)
-
-    def drag(self, *points):
-        """Presses on the source, moves through `points`, releases at the last one."""
-        self.window.x("xdotool", "mousemove", "950", "150", "mousedown", "1")
-        for x, y in [(940, 150), (920, 150)] + list(points):
+    def move(self, *points):
+        for x, y in points:
             self.window.x("xdotool", "mousemove", str(x), str(y))
-            time.sleep(0.15)
-        self.window.x("xdotool", "mouseup", "1")
+
+    def drag_into_page(self):
+        """Presses on the source and moves the drag over the page until the page has seen it
+        enter; each further move tells the page again where the drag is. The button stays down."""
+        entered = len(events_named(self.window, "file-drag-enter"))
+        self.window.x("xdotool", "mousemove", "950", "150", "mousedown", "1")
+        self.move((940, 150), (920, 150), (700, 300), (400, 300))
+        points = iter([(380, 310), (390, 300)] * 100)
+        self.wait_until(lambda: len(events_named(self.window, "file-drag-enter")) > entered
+                        or self.move(next(points)), "the drag to enter the page")
+
+    def drop_in_page(self):
+        try:
+            self.drag_into_page()
+            self.move((380, 310))
+        finally:
+            self.window.x("xdotool", "mouseup", "1")
 
     def file_events(self):
         return [e for e in self.window.execute(RECEIVED) if e["event"].startswith("file-")]
 
     def test_a_drop_reports_enter_and_drop_with_the_paths(self):
         self.start_source(self.paths)
-        self.drag((700, 300), (400, 300), (380, 310))
+        self.drop_in_page()
         self.window.wait_for("return window.received.some(e => e.event === 'file-drop')")
         events = self.file_events()
         self.assertEqual(events[0], {"event": "file-drag-enter", "payload": {"paths": self.paths}})
@@ -168,8 +189,12 @@ class FileDrops(harness.WindowTestCase):
 
     def test_a_drag_that_goes_away_reports_leave(self):
         self.start_source(self.paths)
-        self.drag((700, 300), (400, 300), (700, 300), (950, 150))
-        self.window.wait_for("return window.received.some(e => e.event === 'file-drag-leave')")
+        try:
+            self.drag_into_page()
+            self.move((700, 300), (950, 150))
+            self.window.wait_for("return window.received.some(e => e.event === 'file-drag-leave')")
+        finally:
+            self.window.x("xdotool", "mouseup", "1")
         events = [e["event"] for e in self.file_events()]
         self.assertEqual(events, ["file-drag-enter", "file-drag-leave"])
 
@@ -183,16 +208,18 @@ class FileDrops(harness.WindowTestCase):
             with self.subTest(name):
                 seen = len(self.file_events())
                 source = self.start_source(items)
-                self.drag((700, 300), (400, 300), (380, 310))
+                self.drop_in_page()
                 self.window.wait_for("return window.received.filter(e => e.event.startsWith('file-'))"
                                      f".slice({seen}).some(e => e.event === {end['event']!r})")
                 self.assertEqual(self.file_events()[seen:],
                                  [{"event": "file-drag-enter", "payload": {"paths": []}}, end])
-                self._end_source(source)
+                end_process(source)
         self.assertEqual(self.window.url(), "orvane://localhost/index.html")
 
 
 class FileDialog(harness.WindowTestCase):
+    one_program_per_class = True  # each test ends with the dialog answered and closed
+
     START = ("window.chosen = undefined; window.__ORVANE__.invoke('choose', {})"
              ".then((p) => { window.chosen = p; }, (e) => { window.chosen = 'error: ' + e; });")
 
@@ -216,6 +243,8 @@ class FileDialog(harness.WindowTestCase):
 
 
 class Navigation(harness.WindowTestCase):
+    one_program_per_class = True  # the page stays where it is; a restart starts the same program
+
     def test_other_places_are_refused_and_the_page_stays(self):
         # WebKit itself stops a page's script from opening file:// (a dropped file comes
         # through the window's own navigation, which the guard refuses like the others).
@@ -250,49 +279,54 @@ class WebProcessCrash(harness.WindowTestCase):
     standard error instead of the page."""
 
     @staticmethod
-    def process_age(pid):
-        """Seconds since the process started, or 0 when it is gone."""
+    def thread_names(pid):
+        """The names of the process's threads (their first 15 bytes), or none when it is gone."""
+        names = set()
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-            with open("/proc/uptime") as f:
-                uptime = float(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            return 0.0
-        return uptime - start_ticks / os.sysconf("SC_CLK_TCK")
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    names.add(f.read().strip())
+        except OSError:
+            pass
+        return names
+
+    def page_processes(self):
+        """The web processes that hold a page: WebKit starts a page's scrolling thread
+        ("WebCore: Scrolling", its name cut to the end) once the page is created in them."""
+        return {pid for pid in self.window.program_pids("WebKitWebProces")
+                if "Core: Scrolling" in self.thread_names(pid)}
+
+    def failure_details(self):
+        return "; the program wrote:\n" + self.window.stderr()
 
     def kill_web_process(self):
-        # Only web processes that have finished starting: WebKit itself aborts the program when
-        # a web process dies during its start-up handshake, which no user ever causes.
-        deadline = time.monotonic() + 30
-        while True:
-            web = [pid for pid in self.window.program_pids("WebKitWebProces")
-                   if self.process_age(pid) > 2.0]
-            if web:
-                break
-            self.assertLess(time.monotonic(), deadline, "no settled web process")
-            time.sleep(0.1)
+        # Only web processes that hold the page: WebKit itself aborts the program when a web
+        # process dies during its start-up handshake, which no user ever causes.
+        web = self.wait_until(self.page_processes, "a web process holding the page", timeout=30)
         for pid in web:
             os.kill(pid, signal.SIGKILL)
-        return set(web)
+        return web
 
     def test_page_is_reloaded_a_limited_number_of_times(self):
         host = self.window.program_pids(os.path.basename(self.window.binary)[:15])
         self.assertEqual(len(host), 1)
         for attempt in range(1, 4):
-            killed = self.kill_web_process()
-            deadline = time.monotonic() + 30
-            while self.window.stderr().count("reloading the page") < attempt or \
-                    not set(self.window.program_pids("WebKitWebProces")) - killed:
-                self.assertLess(time.monotonic(), deadline, self.window.stderr())
-                time.sleep(0.1)
-            time.sleep(1.0)  # a web process killed while it still starts up goes unreported
+            # Each kill waits for a web process that holds the page loaded anew.
+            self.kill_web_process()
+            self.wait_until(lambda: self.window.stderr().count("reloading the page") >= attempt,
+                            f"reload {attempt}", timeout=30)
         self.kill_web_process()
         self.window.wait_for_stderr("not reloading the page any more")
         self.assertTrue(os.path.exists(f"/proc/{host[0]}"), "the program ended")
 
 
 class WindowGeometry(harness.WindowTestCase):
+    one_program_per_class = True
+
+    def reset_program(self):
+        self.assertEqual(self.window.invoke("set_width", {"width": 760}), (None, None))
+        self.window.wait_for("return window.innerWidth === 760")
+
     def rect_and_viewport(self):
         rect = self.window.window_rect()
         viewport = self.window.execute("return [window.innerWidth, window.innerHeight]")
