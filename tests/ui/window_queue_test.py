@@ -222,8 +222,8 @@ class Drops(QueueTestCase):
 
     def test_a_drag_without_local_files_opens_the_panel_and_queues_nothing(self):
         self.assertEqual(self.window_width(), 760)
-        self.drag_from_source(["https://example.invalid/song.mp3"], release=False)
         try:
+            self.drag_from_source(["https://example.invalid/song.mp3"], lambda: self.feedback()[0])
             self.wait_until(lambda: self.window_width() == 1060, "the panel to open for the drag")
             self.wait_until(lambda: self.feedback() == [True, ["ok"], True], "the drop feedback")
         finally:
