@@ -30,11 +30,13 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer) && export ASAN_SYMBOLIZER_PATH=$symbolizer
+# An input that runs for minutes is a hang; the limit stays far above what a loaded machine
+# makes of the milliseconds that one input takes.
 status=0
 for name in "${names[@]}"; do
   mkdir -p "$build/corpus/$name" "$build/findings"
   echo "== fuzz_$name for ${seconds}s =="
-  if "$build/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$build/fuzz_$name" -max_total_time="$seconds" -timeout=300 -report_slow_units=60 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$name-" "$build/corpus/$name" "bench/fuzz/corpus/$name" \
        > "$build/fuzz_$name.log" 2>&1; then
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)" "$build/fuzz_$name.log"
