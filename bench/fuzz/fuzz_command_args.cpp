@@ -10,7 +10,7 @@
 
 #include "bench/fuzz/same_values.h"
 #include "lib/app/command_args.h"
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bench/fuzz/same_values.h"
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 #include "lib/stored_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "lib/params.h"
+#include "shared/params.h"
 
 namespace orvane::fuzz {
 

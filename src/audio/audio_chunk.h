@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 
 namespace orvane {
 

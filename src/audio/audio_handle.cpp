@@ -1,6 +1,6 @@
 #include "audio/audio_handle.h"
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 namespace orvane {
 

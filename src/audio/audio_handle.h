@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 
 namespace orvane {
 

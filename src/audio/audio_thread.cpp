@@ -11,8 +11,8 @@
 #include "audio/output_callback_state.h"
 #include "audio/stream_error_callbacks.h"
 #include "audio/stream_format.h"
-#include "lib/diagnostics.h"
-#include "lib/fatal_error.h"
+#include "shared/diagnostics.h"
+#include "shared/fatal_error.h"
 #include "session_capture/app_sessions.h"
 
 namespace orvane {

@@ -16,9 +16,9 @@
 
 #include "audio/audio_chunk.h"
 #include "audio/generation_claim.h"
-#include "lib/bounded_channel.h"
-#include "lib/engine_handle.h"
-#include "lib/shared_params.h"
+#include "shared/bounded_channel.h"
+#include "shared/engine_handle.h"
+#include "shared/shared_params.h"
 #include "platform/audio/audio_device_layer.h"
 #include "playback/playback_state.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "audio/jitter_levels.h"
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

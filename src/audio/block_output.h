@@ -3,7 +3,7 @@
 #include <span>
 
 #include "audio/output_callback_state.h"
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

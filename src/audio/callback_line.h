@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

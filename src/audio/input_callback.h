@@ -7,8 +7,8 @@
 #include <span>
 
 #include "audio/audio_chunk.h"
-#include "lib/bounded_channel.h"
-#include "lib/realtime.h"
+#include "shared/bounded_channel.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

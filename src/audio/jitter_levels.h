@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "audio/audio_chunk.h"
-#include "lib/engine_handle.h"
-#include "lib/params.h"
-#include "lib/realtime.h"
-#include "lib/shared_params.h"
+#include "shared/engine_handle.h"
+#include "shared/params.h"
+#include "shared/realtime.h"
+#include "shared/shared_params.h"
 #include "playback/playback_state.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

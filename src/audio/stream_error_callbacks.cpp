@@ -1,6 +1,6 @@
 #include "audio/stream_error_callbacks.h"
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 namespace orvane {
 

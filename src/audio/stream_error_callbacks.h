@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #include "lib/debug_log.h"
 
-#include "lib/diagnostics.h"
-#include "lib/fatal_error.h"
+#include "shared/diagnostics.h"
+#include "shared/fatal_error.h"
 #include "lib/local_time.h"
 #include "lib/os_error.h"
 #include "lib/version.h"

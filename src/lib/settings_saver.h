@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/params.h"
+#include "shared/params.h"
 
 namespace orvane {
 

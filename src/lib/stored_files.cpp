@@ -1,9 +1,9 @@
 #include "lib/stored_files.h"
 
 #include "lib/data_folder.h"
-#include "lib/diagnostics.h"
-#include "lib/json_reader.h"
-#include "lib/json_text.h"
+#include "shared/diagnostics.h"
+#include "shared/json_reader.h"
+#include "shared/json_text.h"
 #include "lib/local_time.h"
 #include "lib/os_error.h"
 #include "lib/text_file.h"

@@ -5,7 +5,7 @@
 // file is UTF-8 JSON without a byte-order mark and without a final line break, and is replaced
 // whole, through a temporary file, at every save.
 
-#include "lib/params.h"
+#include "shared/params.h"
 
 #include <expected>
 #include <optional>

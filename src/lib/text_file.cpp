@@ -1,6 +1,6 @@
 #include "lib/text_file.h"
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 #include "lib/os_error.h"
 
 #include <algorithm>

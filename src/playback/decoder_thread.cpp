@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 #include "playback/track_info.h"
 
 namespace orvane {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 #include "platform/decoder/audio_decoder.h"
 #include "playback/playback_state.h"
 #include "playback/prebuffer_ring.h"

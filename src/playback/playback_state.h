@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/bounded_channel.h"
-#include "lib/realtime.h"
+#include "shared/bounded_channel.h"
+#include "shared/realtime.h"
 #include "playback/prebuffer_ring.h"
 #include "playback/track_info.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 namespace orvane {
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <span>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 #include "platform/sessions/pulse_monitor_capture.h"
 #include "platform/sessions/system_session_backend.h"
 #include "session_capture/app_sessions.h"

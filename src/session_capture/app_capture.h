@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 
 namespace orvane {
 

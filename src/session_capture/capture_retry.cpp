@@ -1,6 +1,6 @@
 #include "session_capture/capture_retry.h"
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 namespace orvane {
 

@@ -18,9 +18,9 @@
 #include "audio/audio_generation.h"
 #include "audio/output_callback.h"
 #include "audio/output_callback_state.h"
-#include "lib/bounded_channel.h"
-#include "lib/engine_handle.h"
-#include "lib/shared_params.h"
+#include "shared/bounded_channel.h"
+#include "shared/engine_handle.h"
+#include "shared/shared_params.h"
 #include "playback/playback_state.h"
 #include "playback/prebuffer_ring.h"
 

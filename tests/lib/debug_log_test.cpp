@@ -1,6 +1,6 @@
 #include "lib/debug_log.h"
 
-#include "lib/fatal_error.h"
+#include "shared/fatal_error.h"
 #include "temporary_folder.h"
 
 #include <gmock/gmock.h>

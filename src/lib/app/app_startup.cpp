@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "lib/bounded_channel.h"
-#include "lib/diagnostics.h"
-#include "lib/fatal_error.h"
+#include "shared/bounded_channel.h"
+#include "shared/diagnostics.h"
+#include "shared/fatal_error.h"
 #include "playback/decoder_thread.h"
 
 namespace orvane {

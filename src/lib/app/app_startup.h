@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lib/app/app_state.h"
-#include "lib/engine_handle.h"
+#include "shared/engine_handle.h"
 #include "playback/playback_state.h"
 
 namespace orvane {

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "audio/audio_handle.h"
-#include "lib/engine_handle.h"
+#include "shared/engine_handle.h"
 #include "lib/settings_saver.h"
-#include "lib/shared_params.h"
+#include "shared/shared_params.h"
 #include "lib/stored_files.h"
 #include "playback/playback_state.h"
 

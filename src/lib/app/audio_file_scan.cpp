@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 namespace orvane {
 namespace {

@@ -4,8 +4,8 @@
 #include "lib/app/param_commands.h"
 #include "lib/app/status_commands.h"
 #include "lib/app/stream_commands.h"
-#include "lib/json_text.h"
-#include "lib/params.h"
+#include "shared/json_text.h"
+#include "shared/params.h"
 
 namespace orvane {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/diagnostics.h"
-#include "lib/fatal_error.h"
+#include "shared/diagnostics.h"
+#include "shared/fatal_error.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include "lib/app/command_bodies.h"
 #include "lib/app/name_table.h"
 #include "lib/app/update_commands.h"
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #include "lib/app/json_answer.h"
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 namespace orvane {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <mutex>
 
-#include "lib/diagnostics.h"
-#include "lib/json_text.h"
+#include "shared/diagnostics.h"
+#include "shared/json_text.h"
 #include "lib/stored_files.h"
 
 namespace orvane {

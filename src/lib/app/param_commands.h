@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/app/app_state.h"
-#include "lib/params.h"
+#include "shared/params.h"
 
 namespace orvane {
 

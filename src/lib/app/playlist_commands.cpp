@@ -8,8 +8,8 @@
 
 #include "lib/app/audio_file_scan.h"
 #include "lib/app/json_answer.h"
-#include "lib/diagnostics.h"
-#include "lib/json_text.h"
+#include "shared/diagnostics.h"
+#include "shared/json_text.h"
 #include "lib/stored_files.h"
 #include "playback/playback_status.h"
 #include "playback/track_info.h"

@@ -11,7 +11,7 @@
 #include "lib/app/invoke_handler.h"
 #include "lib/app/setup_app.h"
 #include "lib/app/update_commands.h"
-#include "lib/fatal_error.h"
+#include "shared/fatal_error.h"
 #include "platform/audio/pulse_host.h"
 #include "platform/sessions/system_session_backend.h"
 #include "webview/app.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dsp/orvane_dsp.h"
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "lib/engine_handle.h"
+#include "shared/engine_handle.h"
 
 namespace orvane {
 

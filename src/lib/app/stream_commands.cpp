@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/diagnostics.h"
-#include "lib/fatal_error.h"
+#include "shared/diagnostics.h"
+#include "shared/fatal_error.h"
 
 namespace orvane {
 namespace {

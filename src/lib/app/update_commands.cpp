@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "lib/app/json_answer.h"
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 #include "lib/update/updater.h"
 
 namespace orvane {

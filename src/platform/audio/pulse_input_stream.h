@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 #include "platform/audio/pulse_stream.h"
 
 namespace orvane::platform::audio {

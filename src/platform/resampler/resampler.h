@@ -10,7 +10,7 @@
 
 #include "platform/resampler/polyphase_kernel.h"
 #include "platform/resampler/sinc_table.h"
-#include "src/lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 
 #include "app_fixture.h"
 #include "audio/memory_devices.h"
-#include "lib/params.h"
+#include "shared/params.h"
 #include "session_capture/memory_sessions.h"
 
 namespace orvane::testing {

@@ -8,7 +8,7 @@
 
 #include "app_fixture.h"
 #include "lib/app/setup_app.h"
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 #include "lib/stored_files.h"
 
 namespace orvane::testing {

@@ -10,7 +10,7 @@
 #include "lib/app/context_thread.h"
 #include "lib/app/run.h"
 #include "lib/app/setup_app.h"
-#include "lib/fatal_error.h"
+#include "shared/fatal_error.h"
 
 namespace orvane::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/app/playlist_commands.h"
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 #include "playback/prebuffer_ring.h"
 #include "playlist_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/engine_handle.h"
+#include "shared/engine_handle.h"
 
 #include <gtest/gtest.h>
 

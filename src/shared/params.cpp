@@ -1,6 +1,6 @@
-#include "lib/params.h"
+#include "shared/params.h"
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 #include <bitset>
 #include <cmath>

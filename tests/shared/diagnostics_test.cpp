@@ -1,4 +1,4 @@
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/params.h"
+#include "shared/params.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
-#include "lib/json_reader.h"
+#include "shared/json_reader.h"
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 #include <charconv>
 #include <cmath>

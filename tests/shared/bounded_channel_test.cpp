@@ -1,4 +1,4 @@
-#include "lib/bounded_channel.h"
+#include "shared/bounded_channel.h"
 
 #include <gtest/gtest.h>
 

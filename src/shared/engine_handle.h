@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dsp/orvane_dsp.h"
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

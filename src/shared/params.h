@@ -4,7 +4,7 @@
 // order is also the order of the JSON keys, of the array form and of the engine's parameter
 // arguments.
 
-#include "lib/json_reader.h"
+#include "shared/json_reader.h"
 
 #include <array>
 #include <cstddef>

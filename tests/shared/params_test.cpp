@@ -1,4 +1,4 @@
-#include "lib/params.h"
+#include "shared/params.h"
 
 #include <gtest/gtest.h>
 

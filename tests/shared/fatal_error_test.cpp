@@ -1,4 +1,4 @@
-#include "lib/fatal_error.h"
+#include "shared/fatal_error.h"
 
 #include <gtest/gtest.h>
 

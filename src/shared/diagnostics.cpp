@@ -1,6 +1,6 @@
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
-#include "lib/json_text.h"
+#include "shared/json_text.h"
 
 #include <cstdio>
 

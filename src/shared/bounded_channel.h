@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/realtime.h"
+#include "shared/realtime.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
-#include "lib/fatal_error.h"
+#include "shared/fatal_error.h"
 
-#include "lib/diagnostics.h"
+#include "shared/diagnostics.h"
 
 #include <atomic>
 #include <cstdlib>
