@@ -1,7 +1,7 @@
 // The output callback allocates nothing from its first block on, diagnostic lines and track
-// starts included (but for the first converter of a file rate). Counting
-// replaces the global operator new, which AddressSanitizer owns in sanitizer builds: there the
-// check is skipped.
+// starts included (but for the first converter of a file rate). The count needs the replaced
+// operator new of allocation_hooks.h, which sanitizer builds do without: there the check is
+// skipped.
 
 #include <atomic>
 #include <cstdlib>
@@ -10,43 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_hooks.h"
 #include "output_callback_rig.h"
-
-#ifndef __SANITIZE_ADDRESS__
-namespace {
-
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-
-void* counted_allocation(std::size_t size) {
-  if (counting) allocations.fetch_add(1);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_allocation(size); }
-void* operator new[](std::size_t size) { return counted_allocation(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-#else
-namespace {
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-}  // namespace
-#endif
 
 namespace orvane::test {
 namespace {
-
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool counting_available = false;
-#else
-constexpr bool counting_available = true;
-#endif
 
 // Runs callbacks 1 to 200 (a track start or the jitter buffer's opening, and every
 // diagnostic line of the first blocks, among them), counting allocations on this thread;
@@ -57,11 +25,11 @@ std::vector<int> allocating_callbacks(CallbackRig& rig, std::vector<float>& buff
   allocating.reserve(200);
   for (int cb = 1; cb <= 200; ++cb) {
     feed(cb);
-    allocations = 0;
-    counting = true;
+    allocations_counted = 0;
+    count_allocations = true;
     on_output_data(*rig.state, buffer);
-    counting = false;
-    if (allocations.load() > 0) allocating.push_back(cb);
+    count_allocations = false;
+    if (allocations_counted.load() > 0) allocating.push_back(cb);
   }
   return allocating;
 }
@@ -79,7 +47,7 @@ struct LiveFeed {
 class LiveInputAllocation : public ::testing::TestWithParam<LiveFeed> {};
 
 TEST_P(LiveInputAllocation, LiveInputBlocksAllocateNothing) {
-  if (!counting_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
+  if (!allocation_hooks_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
   CallbackRig rig(48000, make_engine_handle());
   std::vector<float> buffer(960);
   const AudioChunk chunk(2048, 0.25f);  // 1,024 frames, as the input stream delivers them
@@ -104,7 +72,7 @@ class FileAllocation : public ::testing::TestWithParam<std::uint32_t> {};
 // Only the first track start at a rate other than the device's builds a converter (and may
 // allocate); the next track at that rate resets it. Nothing else allocates.
 TEST_P(FileAllocation, FileBlocksAllocateNothingButTheFirstConverter) {
-  if (!counting_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
+  if (!allocation_hooks_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
   const std::uint32_t rate = GetParam();
   CallbackRig rig(48000, make_engine_handle());
   std::vector<float> buffer(960);

@@ -1,6 +1,6 @@
 // The output callback when the memory for a new converter cannot be had. Failing allocations
-// replaces the global operator new, which AddressSanitizer owns in sanitizer builds: there the
-// test is skipped.
+// needs the replaced operator new of allocation_hooks.h, which sanitizer builds do without:
+// there the test is skipped.
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,52 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_hooks.h"
 #include "output_callback_rig.h"
-
-#ifndef __SANITIZE_ADDRESS__
-namespace {
-
-thread_local bool allocations_fail = false;
-
-void* allocation(std::size_t size) {
-  if (!allocations_fail)
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocation(size); }
-void* operator new[](std::size_t size) { return allocation(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-#else
-namespace {
-thread_local bool allocations_fail = false;
-}  // namespace
-#endif
 
 namespace orvane::test {
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool failing_available = false;
-#else
-constexpr bool failing_available = true;
-#endif
-
 // One callback in which every allocation on this thread fails; true when an exception came out.
 bool run_without_memory(CallbackRig& rig, std::vector<float>& block) {
-  allocations_fail = true;
+  fail_allocations = true;
   bool threw = false;
   try {
     on_output_data(*rig.state, block);
   } catch (...) {
     threw = true;
   }
-  allocations_fail = false;
+  fail_allocations = false;
   return threw;
 }
 
@@ -67,7 +37,7 @@ bool silent(const std::vector<float>& block) {
 // track plays as silence at the device's pace to its end and the queue moves on; the next track
 // at that rate, with memory to spare, builds its converter and sounds.
 TEST(ConverterWithoutMemory, TrackPlaysSilentlyToItsEndAndTheNextTrackIsConverted) {
-  if (!failing_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
+  if (!allocation_hooks_available) GTEST_SKIP() << "operator new belongs to AddressSanitizer here";
   CallbackRig rig(48000);
   TestTrack first = rig.play_track(44100, 2);
   first.push(constant_frames(4410, 0.5f));
