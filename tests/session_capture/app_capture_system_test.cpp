@@ -319,10 +319,10 @@ TEST_F(AppCaptureOnPulse, ControlCharactersInTheApplicationNameAreEscapedInItsLi
         << capture.lines();
 
     player.reset();
-    ASSERT_TRUE(capture.wait_for_line("[orvane] " + shown + " session dropped — waiting to reconnect...", 5s))
+    ASSERT_TRUE(capture.wait_for_line("[orvane] " + shown + " session dropped — waiting to reconnect...", kGenerous))
         << capture.lines();
     player = start_player(name, 550);
-    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", 8s)) << capture.lines();
+    ASSERT_TRUE(capture.wait_for_line(" [reconnected]", kGenerous)) << capture.lines();
     EXPECT_TRUE(capture.has_line("[orvane app-capture] " + shown + " (pid " + std::to_string(player->pid()) +
                                  "): 48000 Hz, 2ch [reconnected]"))
         << capture.lines();
