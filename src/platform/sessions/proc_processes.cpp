@@ -69,13 +69,15 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
         fields.push_back(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
+    constexpr std::size_t kStateField = 3 - 3;
     constexpr std::size_t kParentField = 4 - 3;
     constexpr std::size_t kStartTimeField = 22 - 3;
     if (fields.size() <= kStartTimeField) return std::nullopt;
     const auto parent = parse_decimal<std::uint32_t>(fields[kParentField]);
     const auto start_time = parse_decimal<std::uint64_t>(fields[kStartTimeField]);
     if (!parent || !start_time) return std::nullopt;
-    return ProcStat{std::string(text.substr(open + 1, close - open - 1)), *parent, *start_time};
+    const bool ended = fields[kStateField] == "Z" || fields[kStateField] == "X";
+    return ProcStat{std::string(text.substr(open + 1, close - open - 1)), *parent, *start_time, ended};
 }
 
 std::optional<std::string> proc_executable_path(std::uint32_t pid) {
@@ -103,7 +105,8 @@ ProcessSnapshot snapshot_proc_processes() {
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
         const auto pid = parse_decimal<std::uint32_t>(it->path().filename().native());
         if (!pid) continue;
-        if (const auto stat = read_proc_stat(*pid))
+        // A process that has exited but is not yet reaped plays nothing any more: it is gone.
+        if (const auto stat = read_proc_stat(*pid); stat && !stat->ended)
             snapshot.emplace(*pid, describe_proc_process(*pid, *stat));
     }
     return snapshot;

@@ -14,6 +14,7 @@ struct ProcStat {
     std::string name;  // the short name, from the first "(" to the last ")"
     std::uint32_t parent_id = 0;
     std::uint64_t start_time = 0;  // field 22
+    bool ended = false;            // a zombie (state Z or X): it has exited, unreaped
 };
 
 // Parses the text of /proc/PID/stat. The name may hold blanks and parentheses of its own.

@@ -96,5 +96,24 @@ TEST(ProcProcesses, AProcessThatEndsWhileItIsReadIsGone) {
     EXPECT_GT(read, 0u);  // some children were read while they lived
 }
 
+// A process that has exited but that its parent has not reaped yet (a zombie) plays nothing:
+// the snapshot leaves it out, so a capture sees its application gone at once.
+TEST(ProcProcesses, AnExitedProcessNotYetReapedIsNotInTheSnapshot) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    const auto pid = static_cast<std::uint32_t>(child);
+    // Until the child has exited: waitid with WNOWAIT waits without reaping it.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    const auto stat = read_proc_stat(pid);
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_TRUE(stat->ended);
+    EXPECT_FALSE(snapshot_proc_processes().contains(pid));
+    waitpid(child, nullptr, 0);
+
+    EXPECT_FALSE(read_proc_stat(static_cast<std::uint32_t>(getpid()))->ended);
+}
+
 }  // namespace
 }  // namespace orvane
