@@ -41,3 +41,18 @@ def rss_bytes(pid):
     except OSError:
         pass
     return 0
+
+
+def descendants(pid):
+    """The process and every process below it."""
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        try:
+            for task in os.listdir(f"/proc/{current}/task"):
+                with open(f"/proc/{current}/task/{task}/children") as f:
+                    todo.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return found

@@ -26,7 +26,7 @@ import statistics
 import subprocess
 import time
 
-from bench_window import (BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, harness, program_in,
+from bench_window import (BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, descendants, harness, program_in,
                           rss_bytes, window_test_host_in)
 
 STARTS = 5
@@ -48,18 +48,6 @@ def mark_script(name):
 PAGE_MARKS = ("orvane-ready", "orvane-first-frame")
 
 
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        try:
-            for task in os.listdir(f"/proc/{current}/task"):
-                with open(f"/proc/{current}/task/{task}/children") as f:
-                    todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return found
 
 
 def process_start_epoch(pid):

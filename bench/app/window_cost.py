@@ -32,7 +32,7 @@ import subprocess
 import tempfile
 import time
 
-from bench_window import BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, harness, program_in
+from bench_window import BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, descendants, harness, program_in
 
 MEASURE_SECONDS = 10
 WARM_UP_FRAMES = 60
@@ -85,19 +85,6 @@ def comm(pid):
         return "?"
 
 
-def descendants(pid):
-    """The process and every process below it."""
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        try:
-            for task in os.listdir(f"/proc/{current}/task"):
-                with open(f"/proc/{current}/task/{task}/children") as f:
-                    todo.extend(int(c) for c in f.read().split())
-        except OSError:
-            pass
-    return found
 
 
 class Tree:
