@@ -12,7 +12,10 @@ field has drawn WARM_UP_FRAMES frames in it (while it is shown):
    nothing of the page should keep running then;
 3. floor: the same window and program with the page replaced by an empty one (the program's
    own "not found" answer for an address of its origin that holds no asset), the stream still
-   running: what the page adds is the rest. The page is then loaded again;
+   running: what the page adds is the rest;
+   canvas floor: that empty page showing only a canvas of the field's size whose every pixel
+   changes at every frame (one fill a frame): what the engine costs to show any page that
+   redraws the field at every frame, however cheaply it draws. The page is then loaded again;
 4. playing: a file made with ffmpeg playing, the playlist panel open (the window 1060 px wide).
 For each: CPU time per second (ms/s) of the whole process tree, of the program, of the
 program's main thread and of each web process, read from /proc every second for
@@ -51,6 +54,7 @@ READY = ("return performance.getEntriesByName('orvane-ready').length > 0 &&"
          " performance.getEntriesByName('orvane-first-frame').length > 0")
 DEVICES_LISTED = "return document.querySelectorAll('#output-select .custom-select-option').length > 0"
 STREAM_LINE = "[ORVANE] start_audio_thread — stream"
+SOFTWARE_LINE = "[ORVANE] OpenGL draws in software here"
 # Counts display frames from now on; FRAMES reads the count.
 COUNT_FRAMES = """
 window.__benchFrames = 0;
@@ -65,6 +69,24 @@ CLICK = "document.getElementById(arguments[0]).click();"
 EMPTY_PAGE = "location.href = '/window-cost-empty-page';"
 EMPTY_SHOWN = "return location.pathname === '/window-cost-empty-page' && document.readyState === 'complete';"
 PAGE_AGAIN = "location.href = '/index.html';"
+# A canvas of the field's size on the empty page, filled with another colour at every frame.
+CANVAS_EVERY_FRAME = """
+const canvas = document.createElement('canvas');
+const section = arguments[0];
+canvas.width = section.width;
+canvas.height = section.height;
+document.body.appendChild(canvas);
+const ctx = canvas.getContext('2d');
+let frame = 0;
+const draw = () => {
+  frame = (frame + 1) % 64;
+  ctx.fillStyle = `rgb(${frame},14,10)`;
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  requestAnimationFrame(draw);
+};
+requestAnimationFrame(draw);
+"""
+FIELD_SIZE = "const c = document.getElementById('wave-canvas'); return {width: c.width, height: c.height};"
 
 
 def ticks(path):
@@ -195,6 +217,11 @@ def show_empty_page(window):
     window.wait_for(EMPTY_SHOWN, DEADLINE)
 
 
+def show_canvas_on_empty_page(window, field_size):
+    show_empty_page(window)
+    window.execute(CANVAS_EVERY_FRAME, field_size)
+
+
 def page_started(window):
     window.wait_for(READY, DEADLINE)
     window.wait_for(DEVICES_LISTED, DEADLINE)
@@ -248,12 +275,17 @@ def main():
         try:
             page_started(window)
             window.wait_for_stderr(STREAM_LINE, DEADLINE)
+            software = [line for line in window.stderr().splitlines() if SOFTWARE_LINE in line]
+            print(software[0] if software else "compositing: accelerated (OpenGL draws on a GPU here)")
             tree = Tree(window.program_pids("orvane")[0])
+            field_size = window.execute(FIELD_SIZE)
             unmapped = []
             steps = [("idle", lambda: None, lambda: None),
                      ("help", lambda: open_help(window), lambda: close_help(window)),
                      ("hidden", lambda: hide_window(window, unmapped), lambda: show_window(window, unmapped)),
-                     ("floor", lambda: show_empty_page(window), lambda: show_page_again(window)),
+                     ("floor", lambda: show_empty_page(window), lambda: None),
+                     ("canvas floor", lambda: show_canvas_on_empty_page(window, field_size),
+                      lambda: show_page_again(window)),
                      ("playing", lambda: play_with_panel(window, track), lambda: stop_playing(window))]
             for state, enter, leave in steps:
                 enter()
@@ -271,9 +303,12 @@ def main():
            verdict("idle, field frames", results["idle"][1], FPS_TARGET, "frames per second", at_most=False),
            verdict("playing with the panel open, all processes", mean("playing", "all"), PLAYING_TARGET_MS, "ms/s")]
     met += [verdict(f"{state}, program main thread", mean(state, "main thread"), MAIN_THREAD_TARGET_MS, "ms/s")
-            for state in results]
+            for state in results if state != "canvas floor"]
     print(f"  idle aim {IDLE_AIM_MS} ms/s: {'reached' if mean('idle', 'all') <= IDLE_AIM_MS else 'not reached'}; "
           f"the page adds {mean('idle', 'all') - mean('floor', 'all'):.1f} ms/s over the floor")
+    print(f"  the engine alone, to show a canvas of the field's size redrawn at every frame: "
+          f"{mean('canvas floor', 'all'):.1f} ms/s in all, {mean('canvas floor', 'main thread'):.1f} ms/s "
+          f"of the program's main thread")
     print(f"  hidden window: {mean('hidden', 'all'):.1f} ms/s in all, "
           f"the web processes {mean('hidden', 'all') - mean('hidden', 'program'):.1f} ms/s")
     print(f"all targets {'met' if all(met) else 'NOT met'}")

@@ -60,6 +60,27 @@ bridge.invoke(command, args).then(
 """
 
 
+# Drawn without accelerated compositing (where OpenGL draws in software), WebKit answers a
+# screenshot only after the page's next paint, which a page that shows no change never makes.
+# So a mark too faint to change any pixel is painted anew at every frame for the next two
+# seconds, long enough for the screenshot that follows.
+_PAINT_FOR_A_WHILE = r"""
+let mark = document.getElementById('__screenshot_paint');
+if (!mark) {
+  mark = document.createElement('div');
+  mark.id = '__screenshot_paint';
+  mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.001;pointer-events:none';
+  document.documentElement.appendChild(mark);
+}
+const until = performance.now() + 2000;
+const paint = () => {
+  mark.style.background = mark.style.background === 'black' ? 'white' : 'black';
+  if (performance.now() < until) requestAnimationFrame(paint);
+};
+requestAnimationFrame(paint);
+"""
+
+
 # A new session starts the program and WebKit's web process and loads the page: half a second
 # on an idle machine, but far more than any one command takes once the machine is loaded.
 START_TIMEOUT = 90
@@ -314,6 +335,7 @@ class Window:
         can still be stale right after start or a resize: compare in a loop (pixels_until)."""
         self.execute_async("const done = arguments[0];"
                            "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+        self.execute(_PAINT_FOR_A_WHILE)
         return base64.b64decode(self._session_call("GET", "/screenshot"))
 
     def pixels_until(self, points, expected, timeout=5.0):

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string_view>
 
 #include "webview/app_impl.h"
 #include "webview/bridge.h"
 #include "webview/main_thread.h"
 #include "webview/origin.h"
+#include "webview/software_rendering.h"
 #include "webview/user_dirs.h"
 #include "webview/window_icon.h"
 
@@ -96,12 +98,10 @@ void build_window(App::Impl& impl) {
   gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
 }
 
-// Accelerated compositing stays on (WebKit's default policy, "always"): with a GPU it is the
-// cheap way to show the page, and without one (software GL) drawing the page without it cost
-// more still, in the web process and in ours. What software GL cannot afford is the
-// compositor redrawing the whole window for every frame in which only the field or the status
-// dot changed: this engine feature makes it redraw only the regions that changed. Engines
-// without it keep their default.
+// With a GPU, accelerated compositing (WebKit's default policy, "always") is the cheap way to
+// show the page; this engine feature makes the compositor redraw only the regions that changed
+// (the field and the status dot) instead of the whole window. Engines without it keep their
+// default.
 void composite_only_what_changed(WebKitSettings* settings) {
   constexpr std::string_view kDamageCompositing = "UseDamagingInformationForCompositing";
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -112,6 +112,21 @@ void composite_only_what_changed(WebKitSettings* settings) {
     }
   }
   webkit_feature_list_unref(features);
+}
+
+// Where OpenGL draws on the CPU, compositing the page through it costs several times what
+// drawing the page without it does: every frame of the field is then uploaded, composited and
+// read back by the software renderer, for the whole window. WebKit's own documentation warns
+// that turning acceleration off "might ... consume more CPU" with a GPU; without one it is the
+// other way round, so only then is it turned off.
+void choose_compositing(WebKitSettings* settings, const std::optional<std::string>& software_renderer) {
+  if (!software_renderer) {
+    composite_only_what_changed(settings);
+    return;
+  }
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  std::fprintf(stderr, "[ORVANE] OpenGL draws in software here (%s): the page is drawn without accelerated compositing\n",
+               software_renderer->c_str());
 }
 
 void build_view(App::Impl& impl) {
@@ -127,7 +142,7 @@ void build_view(App::Impl& impl) {
   // milliseconds a frame, through the GPU path a software GL (virtual machines, remote and
   // virtual displays) makes each frame take hundreds.
   webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
-  composite_only_what_changed(settings);
+  choose_compositing(settings, impl.software_renderer);
   g_signal_connect(impl.view, "close", G_CALLBACK(on_view_close), &impl);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), &impl);
   impl.drops = std::make_unique<FileDropWatcher>(
@@ -189,6 +204,9 @@ void App::Impl::page_announced_ready() {
 void App::Impl::page_load_started() { page_ready = false; }
 
 std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options) {
+  // Asking the GL driver takes tens of milliseconds: it runs while GTK starts, and is done
+  // before WebKit, which uses the same driver, is set up.
+  auto software_renderer = std::async(std::launch::async, software_gl_renderer);
   claim_main_thread();
   if (!options.config.identifier.empty()) g_set_prgname(options.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -196,10 +214,11 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options)
     return std::unexpected(std::string("cannot open the display ") +
                            (display ? display : "(DISPLAY is not set)"));
   }
+  auto impl = std::make_shared<Impl>();
+  impl->software_renderer = software_renderer.get();
   auto context = make_context(options.config);
   if (!context) return std::unexpected(context.error());
 
-  auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
   impl->context = *context;
   impl->loop = g_main_loop_new(nullptr, FALSE);

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "webview/app.h"
@@ -24,6 +25,8 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   WebKitWebView* view = nullptr;  // owned by `window`
   std::unique_ptr<FileDropWatcher> drops;
   std::unique_ptr<TaskRuntime> tasks;  // any thread may spawn
+  // The OpenGL renderer when it draws on the CPU (software_rendering.h).
+  std::optional<std::string> software_renderer;
 
   bool page_ready = false;
   std::deque<std::string> waiting_events;  // delivery scripts held until the page is ready

@@ -279,22 +279,19 @@ class WebProcessCrash(harness.WindowTestCase):
     standard error instead of the page."""
 
     @staticmethod
-    def thread_names(pid):
-        """The names of the process's threads (their first 15 bytes), or none when it is gone."""
-        names = set()
+    def has_laid_out_text(pid):
+        """Whether the process has a font file mapped: FreeType maps a font when the page's text
+        is first laid out, so this holds for a web process that has loaded the page, however
+        the page is composited."""
         try:
-            for task in os.listdir(f"/proc/{pid}/task"):
-                with open(f"/proc/{pid}/task/{task}/comm") as f:
-                    names.add(f.read().strip())
+            with open(f"/proc/{pid}/maps") as f:
+                return any(line.rstrip().endswith((".ttf", ".otf")) for line in f)
         except OSError:
-            pass
-        return names
+            return False
 
     def page_processes(self):
-        """The web processes that hold a page: WebKit starts a page's scrolling thread
-        ("WebCore: Scrolling", its name cut to the end) once the page is created in them."""
-        return {pid for pid in self.window.program_pids("WebKitWebProces")
-                if "Core: Scrolling" in self.thread_names(pid)}
+        """The web processes that hold a page."""
+        return {pid for pid in self.window.program_pids("WebKitWebProces") if self.has_laid_out_text(pid)}
 
     def failure_details(self):
         return "; the program wrote:\n" + self.window.stderr()
@@ -357,6 +354,28 @@ class WindowGeometry(harness.WindowTestCase):
         below = (middle_x, int((top + height + 20) * scale))
         expected = [(0xFF, 0x80, 0x00), (0x10, 0x20, 0x30)]
         self.assertEqual(self.window.pixels_until([inside, below], expected), expected)
+
+
+class SoftwareCompositing(harness.WindowTestCase):
+    """Where OpenGL draws on the CPU (forced here, as on a machine without a GPU), the window says
+    so and draws the page without accelerated compositing, and the page still shows."""
+    one_program_per_class = True
+
+    @staticmethod
+    def start_program(owner, binary):
+        owner.window = harness.Window(binary, env={"LIBGL_ALWAYS_SOFTWARE": "1"})
+        owner.window.start()
+
+    def test_the_page_is_drawn_without_compositing(self):
+        self.window.wait_for_stderr("[ORVANE] OpenGL draws in software here (")
+        line = [l for l in self.window.stderr().splitlines() if "OpenGL draws in software" in l][0]
+        self.assertRegex(line, r"\(.*(llvmpipe|softpipe|swrast).*\): the page is drawn without accelerated compositing$")
+        box = self.window.execute(
+            "const r = document.getElementById('swatch').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
+        left, top, width, height, scale = box
+        inside = (int((left + width / 2) * scale), int((top + height / 2) * scale))
+        self.assertEqual(self.window.pixels_until([inside], [(0xFF, 0x80, 0x00)]), [(0xFF, 0x80, 0x00)])
 
 
 if __name__ == "__main__":
