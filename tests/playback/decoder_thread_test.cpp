@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -241,8 +242,24 @@ class BlockedStderr {
     if (reader_.joinable()) return;
     reader_ = std::thread([this] {
       char block[4096];
-      for (ssize_t got; (got = ::read(pipe_[0], block, sizeof block)) > 0;) text_.append(block, static_cast<std::size_t>(got));
+      for (ssize_t got; (got = ::read(pipe_[0], block, sizeof block)) > 0;) {
+        std::lock_guard lock(text_mutex_);
+        text_.append(block, static_cast<std::size_t>(got));
+      }
     });
+  }
+
+  // Whether `part` has come through the pipe within `limit`, once reading has started.
+  bool wait_for(const std::string& part, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(text_mutex_);
+        if (text_.find(part) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   std::string finish() {
@@ -262,7 +279,8 @@ class BlockedStderr {
   int pipe_[2] = {-1, -1};
   int saved_ = -1;
   std::thread reader_;
-  std::string text_;
+  std::mutex text_mutex_;
+  std::string text_;  // guarded by text_mutex_ while the reader runs
 };
 
 // The decoder has installed the newest request and finished decoding it.
@@ -465,11 +483,14 @@ TEST(DecoderThread, ASeekThatFailsIsReportedOnlyWhileItsRequestIsCurrent) {
   ASSERT_TRUE(player.replace_while_pending(1));
   blocked.start_reading();
   ASSERT_TRUE(player.wait_until(idle_after_decode, 60s));
+  // The decoder marks the track done before it writes the line that says so.
+  const std::string complete = "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav");
+  EXPECT_TRUE(blocked.wait_for(complete, 60s));
   const std::string log = blocked.finish();
   EXPECT_TRUE(contains(log, "[ORVANE] Decoding: " + stale_path + "\n")) << log;
   EXPECT_FALSE(contains(log, "seek failed")) << log;
   EXPECT_FALSE(contains(log, "(" + stale_path + ")")) << log;
-  EXPECT_TRUE(contains(log, "[ORVANE] Decode complete: " + AudioFixtures::path("s16.wav"))) << log;
+  EXPECT_TRUE(contains(log, complete)) << log;
 }
 
 class EncoderDelay : public ::testing::TestWithParam<testing::ToneFile> {};
