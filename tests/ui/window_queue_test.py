@@ -31,6 +31,10 @@ class QueueTestCase(PageWindowTestCase):
         return self.js("return [...document.querySelectorAll(arguments[0])]"
                        ".map((row) => row.classList.contains(arguments[1]))", ROW, name)
 
+    def current_and_playing(self):
+        info = self.info()
+        return info["current_index"], info["is_playing"]
+
     def mark_rows(self):
         """Tags the row elements, to tell a rebuild from an update in place."""
         self.js("document.querySelectorAll(arguments[0]).forEach((row) => { row.__seen = true; })", ROW)
@@ -67,8 +71,9 @@ class Rows(QueueTestCase):
         time.sleep(1.0)  # so that the double-click below is not taken for a triple one
         self.pointer("click", "--repeat", 2, "--delay", 80, 1)
         self.wait_until(lambda: self.row_texts("pl-qi-dur")[3] == "0:40", "the fourth entry's length")
-        info = self.info()
-        self.assertEqual((info["current_index"], info["is_playing"]), (3, True))
+        # The length is known once the file is open; playing starts when its first audio is
+        # ready, which a loaded machine can make come later.
+        self.wait_until(lambda: self.current_and_playing() == (3, True), "the fourth entry playing")
         self.wait_until(lambda: self.row_classes("active") == [i == 3 for i in range(10)], "the fourth row current")
         self.wait_until(lambda: self.row_classes("selected") == [False] * 10,
                         "the current row not to be marked selected")
