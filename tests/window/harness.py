@@ -62,8 +62,9 @@ bridge.invoke(command, args).then(
 
 # Drawn without accelerated compositing (where OpenGL draws in software), WebKit answers a
 # screenshot only after the page's next paint, which a page that shows no change never makes.
-# So a mark too faint to change any pixel is painted anew at every frame for the next two
-# seconds, long enough for the screenshot that follows.
+# So a mark too faint to change any pixel is painted anew at every frame until ten seconds
+# after the latest screenshot asked for it: one loop, however many screenshots follow each
+# other, so that no frame changes the mark twice and undoes its own change.
 _PAINT_FOR_A_WHILE = r"""
 let mark = document.getElementById('__screenshot_paint');
 if (!mark) {
@@ -72,12 +73,16 @@ if (!mark) {
   mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.001;pointer-events:none';
   document.documentElement.appendChild(mark);
 }
-const until = performance.now() + 2000;
-const paint = () => {
-  mark.style.background = mark.style.background === 'black' ? 'white' : 'black';
-  if (performance.now() < until) requestAnimationFrame(paint);
-};
-requestAnimationFrame(paint);
+mark.paintUntil = performance.now() + 10000;
+if (!mark.painting) {
+  mark.painting = true;
+  const paint = () => {
+    mark.style.background = mark.style.background === 'black' ? 'white' : 'black';
+    if (performance.now() < mark.paintUntil) requestAnimationFrame(paint);
+    else mark.painting = false;
+  };
+  requestAnimationFrame(paint);
+}
 """
 
 
