@@ -15,6 +15,16 @@ RECEIVED = "return window.received || []"
 IDENTIFIER = "dev.orvane.window-test-host"
 
 
+def swatch_points(window):
+    """Screenshot points (x, y) in the middle of the test page's orange swatch and 20 px below
+    it, on the page's background."""
+    left, top, width, height, scale = window.execute(
+        "const r = document.getElementById('swatch').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
+    middle_x = int((left + width / 2) * scale)
+    return (middle_x, int((top + height / 2) * scale)), (middle_x, int((top + height + 20) * scale))
+
+
 def events_named(window, name):
     return [e for e in window.execute(RECEIVED) if e["event"] == name]
 
@@ -345,13 +355,7 @@ class WindowGeometry(harness.WindowTestCase):
                 self.assertEqual(self.rect_and_viewport(), ([width, 580], [width, 580]))
 
     def test_screenshot_shows_the_page(self):
-        box = self.window.execute(
-            "const r = document.getElementById('swatch').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
-        left, top, width, height, scale = box
-        middle_x = int((left + width / 2) * scale)
-        inside = (middle_x, int((top + height / 2) * scale))
-        below = (middle_x, int((top + height + 20) * scale))
+        inside, below = swatch_points(self.window)
         expected = [(0xFF, 0x80, 0x00), (0x10, 0x20, 0x30)]
         self.assertEqual(self.window.pixels_until([inside, below], expected), expected)
 
@@ -370,11 +374,7 @@ class SoftwareCompositing(harness.WindowTestCase):
         self.window.wait_for_stderr("[ORVANE] OpenGL draws in software here (")
         line = [l for l in self.window.stderr().splitlines() if "OpenGL draws in software" in l][0]
         self.assertRegex(line, r"\(.*(llvmpipe|softpipe|swrast).*\): the page is drawn without accelerated compositing$")
-        box = self.window.execute(
-            "const r = document.getElementById('swatch').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height, window.devicePixelRatio];")
-        left, top, width, height, scale = box
-        inside = (int((left + width / 2) * scale), int((top + height / 2) * scale))
+        inside, _ = swatch_points(self.window)
         self.assertEqual(self.window.pixels_until([inside], [(0xFF, 0x80, 0x00)]), [(0xFF, 0x80, 0x00)])
 
 
