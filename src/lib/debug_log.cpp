@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,29 @@ std::expected<int, std::string> open_own_regular_file(const std::filesystem::pat
     return fd;
 }
 
+// A folder that belongs to this user and that no one else may write into: no other user can
+// have put a file of theirs there first.
+bool only_this_user_writes_into(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<std::filesystem::path> absolute_path_from(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+// The user's temporary folder: $TMPDIR, else the session's own $XDG_RUNTIME_DIR, else /tmp.
+std::filesystem::path temporary_folder() {
+    if (auto tmpdir = absolute_path_from("TMPDIR")) return *tmpdir;
+    if (auto runtime = absolute_path_from("XDG_RUNTIME_DIR"); runtime && only_this_user_writes_into(*runtime)) {
+        return *runtime;
+    }
+    return "/tmp";
+}
+
 // The process's log: set once by init_debug_log, never replaced, never closed.
 std::atomic<DebugLog*> process_log{nullptr};
 
@@ -70,10 +94,9 @@ void debug_failure_hook(std::string_view report) {
 }  // namespace
 
 std::filesystem::path debug_log_path() {
-    std::filesystem::path folder = "/tmp";
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && std::filesystem::path(tmpdir).is_absolute()) folder = tmpdir;
-    return folder / "orvane_debug.log";
+    const std::filesystem::path folder = temporary_folder();
+    if (only_this_user_writes_into(folder)) return folder / "orvane_debug.log";
+    return folder / ("orvane_debug-" + std::to_string(::geteuid()) + ".log");
 }
 
 std::expected<DebugLog, std::string> DebugLog::open(const std::filesystem::path& path) {

@@ -19,7 +19,11 @@ namespace orvane {
 inline constexpr std::uintmax_t debug_log_rotation_size = 5'242'880;
 inline constexpr std::string_view debug_log_rotation_line = "[log rotated - previous file exceeded 5 MB]\n";
 
-// $TMPDIR (when it names an absolute folder) or /tmp, joined with "orvane_debug.log".
+// In the user's temporary folder: $TMPDIR when it names an absolute folder, else
+// $XDG_RUNTIME_DIR when it names a folder of this user that no one else may write into, else
+// /tmp. The name is "orvane_debug.log" in a folder of this user's alone, and carries the user
+// id ("orvane_debug-1000.log") in one that others may write into, so that a file another user
+// left there (which the log refuses) never takes this user's log.
 std::filesystem::path debug_log_path();
 
 class DebugLog {

@@ -5,12 +5,11 @@
 #include "shared/json_reader.h"
 #include "shared/json_text.h"
 #include "lib/local_time.h"
+#include "lib/move_without_replacing.h"
 #include "lib/os_error.h"
 #include "lib/text_file.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 
 namespace orvane {
 
@@ -22,11 +21,17 @@ std::expected<std::filesystem::path, std::string> keep_aside(const std::filesyst
     const std::string base = path.string() + ".broken-" + local_time_text("%Y%m%d-%H%M%S");
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+        const auto moved = move_without_replacing(path, target);
+        if (moved) return target;
+        if (moved.error() != EEXIST) return std::unexpected(os_error_text(moved.error()));
     }
     return std::unexpected(os_error_text(EEXIST));
 }
+
+// A presets.json that could be neither read nor kept aside: saves leave it as it is for the
+// rest of the run, so that the user's presets in it can still be mended by hand. Main thread
+// only, like every load and save.
+std::optional<std::filesystem::path> presets_file_on_hold;
 
 void keep_unreadable_presets_aside(const std::filesystem::path& path, const std::string& reason) {
     const auto kept = keep_aside(path);
@@ -34,8 +39,10 @@ void keep_unreadable_presets_aside(const std::filesystem::path& path, const std:
         print_diagnostic("[ORVANE] presets.json could not be read (" + escape_control_characters(reason) +
                          "); kept it as " + escape_control_characters(kept->string()));
     } else {
+        presets_file_on_hold = path;
         print_diagnostic("[ORVANE] presets.json could not be read (" + escape_control_characters(reason) +
-                         ") and could not be kept aside: " + kept.error());
+                         ") and could not be kept aside: " + kept.error() +
+                         "; presets are not saved over it in this run");
     }
 }
 
@@ -117,15 +124,23 @@ void save_settings(const Params& params) {
     }
 }
 
-void save_presets(const PresetMap& presets) {
+std::expected<void, std::string> save_presets(const PresetMap& presets) {
     const auto path = presets_file_path();
     if (!path) {
         print_diagnostic("[ORVANE] presets path error: " + path.error());
-        return;
+        return {};
+    }
+    if (presets_file_on_hold == *path) {
+        const std::string held = escape_control_characters(path->string()) +
+                                 " could not be read and is left as it is: mend it or move it away, then start "
+                                 "the program again to save presets";
+        print_diagnostic("[ORVANE] Failed to write presets: " + held);
+        return std::unexpected(held);
     }
     if (auto written = replace_file(*path, presets_document(presets)); !written) {
         print_diagnostic("[ORVANE] Failed to write presets: " + written.error());
     }
+    return {};
 }
 
 void save_queue(const std::vector<std::string>& paths) {
@@ -147,6 +162,7 @@ std::optional<Params> load_settings() {
 }
 
 PresetMap load_presets() {
+    presets_file_on_hold.reset();
     const auto path = presets_file_path();
     if (!path) {
         print_diagnostic("[ORVANE] presets path error: " + path.error());

@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -35,15 +37,55 @@ std::string open_error(const std::filesystem::path& path) {
     return log ? "opened" : log.error();
 }
 
-TEST(DebugLogPath, FollowsTmpdir) {
-    orvane::testing::ScopedEnvironment tmpdir("TMPDIR", "/var/tmp/x");
-    EXPECT_EQ(debug_log_path(), "/var/tmp/x/orvane_debug.log");
-    for (const char* unusable : {"", "relative"}) {
-        tmpdir.set(unusable);
-        EXPECT_EQ(debug_log_path(), "/tmp/orvane_debug.log");
+// The user's temporary folder, and a name with the user id in one that others may write into:
+// a file another user leaves in a shared /tmp can never take this user's log.
+TEST(DebugLogPath, IsInTheUsersOwnTemporaryFolder) {
+    TemporaryFolder folder;
+    const auto own = folder.path() / "own";
+    const auto shared = folder.path() / "shared";
+    const auto group_writable = folder.path() / "group";
+    const auto foreign = folder.path() / "foreign";
+    const auto not_a_folder = folder.path() / "file";
+    const auto missing = folder.path() / "missing";
+    for (const auto& [made, mode] : {std::pair{own, 0700}, {shared, 01777}, {group_writable, 0770}, {foreign, 0700}}) {
+        std::filesystem::create_directory(made);
+        ASSERT_EQ(::chmod(made.c_str(), static_cast<mode_t>(mode)), 0);
     }
-    tmpdir.set(nullptr);
-    EXPECT_EQ(debug_log_path(), "/tmp/orvane_debug.log");
+    const bool foreign_made = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
+    write_bytes(not_a_folder, "");
+    const std::string uid_name = "orvane_debug-" + std::to_string(::geteuid()) + ".log";
+
+    struct Case {
+        std::optional<std::filesystem::path> tmpdir;
+        std::optional<std::filesystem::path> runtime;
+        std::filesystem::path log;
+        bool needs_foreign = false;
+    };
+    const std::vector<Case> cases{
+        {own, std::nullopt, own / "orvane_debug.log"},
+        {own, shared, own / "orvane_debug.log"},
+        {shared, own, shared / uid_name},
+        {group_writable, std::nullopt, group_writable / uid_name},
+        {missing, own, missing / uid_name},
+        {std::nullopt, own, own / "orvane_debug.log"},
+        {"", own, own / "orvane_debug.log"},
+        {"relative", own, own / "orvane_debug.log"},
+        {std::nullopt, std::nullopt, "/tmp/" + uid_name},
+        {std::nullopt, "", "/tmp/" + uid_name},
+        {std::nullopt, "relative", "/tmp/" + uid_name},
+        {std::nullopt, shared, "/tmp/" + uid_name},
+        {std::nullopt, group_writable, "/tmp/" + uid_name},
+        {std::nullopt, not_a_folder, "/tmp/" + uid_name},
+        {std::nullopt, missing, "/tmp/" + uid_name},
+        {std::nullopt, foreign, "/tmp/" + uid_name, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_foreign && !foreign_made) continue;
+        orvane::testing::ScopedEnvironment tmpdir("TMPDIR", c.tmpdir ? c.tmpdir->c_str() : nullptr);
+        orvane::testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime ? c.runtime->c_str() : nullptr);
+        EXPECT_EQ(debug_log_path(), c.log) << "TMPDIR=" << c.tmpdir.value_or("(unset)")
+                                           << " XDG_RUNTIME_DIR=" << c.runtime.value_or("(unset)");
+    }
 }
 
 TEST(DebugLog, NewFileIsPrivateAndTakesOneLinePerEntry) {
@@ -206,7 +248,7 @@ TEST_F(ProcessLog, UnwritableFolderLeavesStandardErrorOnly) {
             append_log_line("ignored");
             fatal_error("late failure");
         },
-        "\\[ORVANE log\\] Could not open log file .*/file/orvane_debug.log: Not a directory \\(os error 20\\)\n"
+        "\\[ORVANE log\\] Could not open log file .*/file/orvane_debug-[0-9]+\\.log: Not a directory \\(os error 20\\)\n"
         "thread '.*' failed at .*:\nlate failure");
 }
 

@@ -1,6 +1,7 @@
 #include "lib/stored_files.h"
 
 #include "lib/data_folder.h"
+#include "scoped_move_calls.h"
 #include "temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,8 @@
 #include <limits>
 #include <random>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -424,34 +427,71 @@ TEST_F(StoredFiles, AValueBeyondTheFloatRangeKeepsEveryPresetAcrossSaveAndRestar
 }
 
 TEST_F(StoredFiles, UnreadablePresetsAreKeptAsideBeforeAnySave) {
-    const std::string hand_edited = "{\"MINE\": {\"angle\": 30,}}";
+    const std::vector<std::pair<const char*, NoReplaceMoveCalls>> file_systems{
+        {"with RENAME_NOREPLACE", no_replace_move_calls},
+        {"answering EINVAL to RENAME_NOREPLACE", orvane::testing::without_the_flag()},
+    };
+    for (const auto& [file_system, calls] : file_systems) {
+        SCOPED_TRACE(file_system);
+        const orvane::testing::ScopedMoveCalls moves(calls);
+        std::filesystem::remove_all(data);
+        const std::string hand_edited = "{\"MINE\": {\"angle\": 30,}}";
+        ASSERT_TRUE(presets_file_path());
+        write_bytes(data / "presets.json", hand_edited);
+
+        CaptureStderr();
+        EXPECT_EQ(load_presets(), PresetMap{});
+        const std::string messages = GetCapturedStderr();
+        EXPECT_THAT(messages, HasSubstr("[ORVANE] presets.json could not be read"));
+        EXPECT_THAT(messages, HasSubstr("presets.json.broken-"));
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+
+        EXPECT_TRUE(save_presets({{"NEW", Params{}}}));
+        const auto files = data_files();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_TRUE(files[1].string().starts_with("presets.json.broken-")) << files[1];
+        EXPECT_EQ(read_bytes(data / files[1]), hand_edited);
+        EXPECT_EQ(load_presets(), (PresetMap{{"NEW", Params{}}}));
+
+        // A second broken file within the same second gets a name of its own.
+        write_bytes(data / "presets.json", "\xFF");
+        CaptureStderr();
+        load_presets();
+        GetCapturedStderr();
+        const auto kept = data_files();
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0], files[1]);
+        EXPECT_TRUE(kept[1].string().starts_with("presets.json.broken-")) << kept[1];
+        EXPECT_EQ(read_bytes(data / kept[1]), "\xFF");
+    }
+}
+
+// Where the file can be neither renamed nor linked, it stays, and no save may replace it: the
+// presets in it are the user's, to mend by hand.
+TEST_F(StoredFiles, UnreadablePresetsThatCannotBeKeptAsideAreNeverSavedOver) {
+    const orvane::testing::ScopedMoveCalls moves(orvane::testing::without_the_flag_or_links());
+    const std::string hand_edited = "{\"ONE\": {}, \"TWO\": {}, \"THREE\": {},}";
     ASSERT_TRUE(presets_file_path());
     write_bytes(data / "presets.json", hand_edited);
 
     CaptureStderr();
     EXPECT_EQ(load_presets(), PresetMap{});
-    const std::string messages = GetCapturedStderr();
-    EXPECT_THAT(messages, HasSubstr("[ORVANE] presets.json could not be read"));
-    EXPECT_THAT(messages, HasSubstr("presets.json.broken-"));
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
-
-    save_presets({{"NEW", Params{}}});
-    const auto files = data_files();
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files[1].string().starts_with("presets.json.broken-")) << files[1];
-    EXPECT_EQ(read_bytes(data / files[1]), hand_edited);
-    EXPECT_EQ(load_presets(), (PresetMap{{"NEW", Params{}}}));
-
-    // A second broken file within the same second gets a name of its own.
-    write_bytes(data / "presets.json", "\xFF");
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("could not be kept aside: Operation not permitted (os error 1); "
+                                               "presets are not saved over it in this run\n"));
     CaptureStderr();
-    load_presets();
-    GetCapturedStderr();
-    const auto kept = data_files();
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0], files[1]);
-    EXPECT_TRUE(kept[1].string().starts_with("presets.json.broken-")) << kept[1];
-    EXPECT_EQ(read_bytes(data / kept[1]), "\xFF");
+    const auto saved = save_presets({{"NEW", Params{}}});
+    const std::string messages = GetCapturedStderr();
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), HasSubstr("presets.json could not be read and is left as it is"));
+    EXPECT_EQ(messages, "[ORVANE] Failed to write presets: " + saved.error() + "\n");
+    EXPECT_EQ(read_bytes(data / "presets.json"), hand_edited);
+    EXPECT_EQ(data_files(), std::vector<std::filesystem::path>{"presets.json"});
+
+    // Mended by hand, the file is read at the next start and saved over as ever.
+    write_bytes(data / "presets.json", "{}");
+    EXPECT_EQ(load_presets(), PresetMap{});
+    EXPECT_TRUE(save_presets({{"NEW", Params{}}}));
+    EXPECT_EQ(read_bytes(data / "presets.json"), presets_document({{"NEW", Params{}}}));
 }
 
 TEST_F(StoredFiles, FailedWritesAreReportedAndKeepNothingHalfWritten) {

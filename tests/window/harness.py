@@ -170,7 +170,8 @@ class Folders:
 
 
 class Window:
-    """The program under test in its own display, driven by its own WebKitWebDriver."""
+    """The program under test in its own display, driven by its own WebKitWebDriver. `env`
+    adds variables to the program's environment; a variable given as None is removed."""
 
     def __init__(self, binary, args=(), env=None, folders=None, display=None, timeout=30,
                  start_timeout=START_TIMEOUT):
@@ -207,7 +208,7 @@ class Window:
         # The program's check for updates at start stays on this machine: nothing listens there.
         env["ORVANE_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/updates/orvane-desktop.json"
         env.update(self.extra_env)
-        return env
+        return {k: v for k, v in env.items() if v is not None}  # None in `env` removes a variable
 
     def start(self):
         """Starts the display (unless one was given), the driver and the program."""

@@ -62,7 +62,7 @@ CommandAnswer load_preset_command(CommandContext& context, const CommandArgs& ar
 CommandAnswer delete_preset_command(CommandContext& context, const CommandArgs& args) {
     auto name = args.text("name");
     if (!name) return std::unexpected(name.error());
-    delete_preset(context.state, *name);
+    if (auto deleted = delete_preset(context.state, *name); !deleted) return std::unexpected(deleted.error());
     return null_answer;
 }
 

@@ -94,8 +94,7 @@ std::expected<void, std::string> save_preset(AppState& state, const std::string&
         state.presets.map.insert_or_assign(name, current);
         snapshot = state.presets.map;
     }
-    save_presets(snapshot);
-    return {};
+    return save_presets(snapshot);
 }
 
 std::optional<Params> load_preset(AppState& state, const std::string& name) {
@@ -114,14 +113,14 @@ std::optional<Params> load_preset(AppState& state, const std::string& name) {
     return loaded;
 }
 
-void delete_preset(AppState& state, const std::string& name) {
+std::expected<void, std::string> delete_preset(AppState& state, const std::string& name) {
     PresetMap snapshot;
     {
         std::lock_guard lock(state.presets.mutex);
         state.presets.map.erase(name);
         snapshot = state.presets.map;
     }
-    save_presets(snapshot);
+    return save_presets(snapshot);
 }
 
 }  // namespace orvane

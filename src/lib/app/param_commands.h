@@ -41,14 +41,17 @@ std::vector<std::string> list_presets(AppState& state);
 inline constexpr std::size_t preset_name_limit = 256;
 
 // `save_preset`: the current Params under `name` (exactly as given), then presets.json. A name
-// longer than preset_name_limit is refused with a text saying so, and nothing is stored.
+// longer than preset_name_limit is refused with a text saying so, and nothing is stored. A
+// presets.json that is left as it is (see load_presets) fails the command with save_presets'
+// text; the preset is kept in memory for the run.
 std::expected<void, std::string> save_preset(AppState& state, const std::string& name);
 
 // `load_preset`: the preset becomes the current Params and, through the SettingsSaver,
 // settings.json; none (and nothing changes) when no preset has that name.
 std::optional<Params> load_preset(AppState& state, const std::string& name);
 
-// `delete_preset`: removes the preset if there is one and rewrites presets.json either way.
-void delete_preset(AppState& state, const std::string& name);
+// `delete_preset`: removes the preset if there is one and rewrites presets.json either way;
+// fails like save_preset when presets.json is left as it is.
+std::expected<void, std::string> delete_preset(AppState& state, const std::string& name);
 
 }  // namespace orvane

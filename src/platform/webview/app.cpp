@@ -62,15 +62,20 @@ std::string paths_payload(const std::vector<std::string>& paths) {
   return json + "]}";
 }
 
-std::expected<WebKitWebContext*, std::string> make_context(const AppConfig& config) {
-  auto data = user_data_dir();
-  if (!data) return std::unexpected(data.error());
-  auto cache = user_cache_dir();
-  if (!cache) return std::unexpected(cache.error());
-  auto data_dir = (*data / config.identifier / "webview").string();
-  auto cache_dir = (*cache / config.identifier / "webview").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+// Without a data folder the page's local storage lasts for this run only, but the window
+// works; without a cache folder WebKit caches where GLib says.
+WebKitWebContext* make_context(const AppConfig& config) {
+  const auto data = user_data_dir();
+  if (!data) {
+    std::fprintf(stderr, "[ORVANE] %s: the page keeps what it stores for this run only\n", data.error().c_str());
+    return webkit_web_context_new_ephemeral();
+  }
+  const auto cache = user_cache_dir();
+  const std::string data_dir = (*data / config.identifier / "webview").string();
+  const std::string cache_dir = cache ? (*cache / config.identifier / "webview").string() : std::string();
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                      cache ? cache_dir.c_str() : nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;
@@ -216,11 +221,8 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options)
   }
   auto impl = std::make_shared<Impl>();
   impl->software_renderer = software_renderer.get();
-  auto context = make_context(options.config);
-  if (!context) return std::unexpected(context.error());
-
+  impl->context = make_context(options.config);
   impl->options = std::move(options);
-  impl->context = *context;
   impl->loop = g_main_loop_new(nullptr, FALSE);
   impl->tasks = std::make_unique<TaskRuntime>(kBackgroundWorkers);
   install_asset_scheme(*impl);

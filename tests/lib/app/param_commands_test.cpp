@@ -11,6 +11,7 @@
 #include "app_fixture.h"
 #include "lib/app/param_commands.h"
 #include "lib/stored_files.h"
+#include "scoped_move_calls.h"
 
 namespace orvane::testing {
 namespace {
@@ -190,6 +191,21 @@ TEST_F(ParamCommands, DeletingRewritesThePresetsFileEvenWhenNothingWasThere) {
     std::filesystem::remove(data_file("presets.json"));
     EXPECT_EQ(call("delete_preset", R"({"name":"none"})").text, "null");
     EXPECT_EQ(read_bytes(data_file("presets.json")), "{}");
+}
+
+TEST_F(ParamCommands, APresetsFileLeftAsItIsFailsTheCommandsThatWouldReplaceIt) {
+    const ScopedMoveCalls moves(without_the_flag_or_links());
+    ASSERT_TRUE(call("save_preset", R"({"name":"A"})").ok);
+    write_bytes(data_file("presets.json"), "{\"A\": {},}");
+    CaptureStderr();
+    load_presets();
+    for (const char* command : {"save_preset", "delete_preset"}) {
+        const Answer answer = call(command, R"({"name":"A"})");
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_THAT(answer.text, HasSubstr("could not be read and is left as it is")) << command;
+    }
+    GetCapturedStderr();
+    EXPECT_EQ(read_bytes(data_file("presets.json")), "{\"A\": {},}");
 }
 
 TEST_F(ParamCommands, WithoutADataFolderTheCommandsStillAnswer) {

@@ -22,12 +22,16 @@ DEFAULTS = {"angle": 22.5, "distance": 0.6, "expansion": 0.5, "clarity": 0.0, "m
 class ProgramTestCase(harness.WindowTestCase):
     """One program per test, with its own folders, display and sound server."""
 
+    # Variables of the program's usual test environment that it starts without.
+    unset_variables = ()
+
     def setUp(self):
         binary = self.program_named_by(self.binary_env, "the program to test")
         self.pulse = PulseServer(sinks=[("orvane_out", "Test Output")])
         self.pulse.start()
         self.addCleanup(self.pulse.stop)
-        self.window = harness.Window(binary, env=self.pulse.env(base={}))
+        unset = {name: None for name in self.unset_variables}
+        self.window = harness.Window(binary, env=self.pulse.env(base=unset))
         self.window.start()
         self.addCleanup(self.window.stop)
 
@@ -194,6 +198,29 @@ class StoredState(ProgramTestCase):
         with open(log_path, encoding="utf-8") as f:
             log = f.read()
         self.assertEqual(log.count("========== ORVANE 1.0.0 — "), 2)
+
+
+class WithoutHome(ProgramTestCase):
+    """Started as some launchers and services start programs: no HOME and no XDG folders."""
+
+    unset_variables = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")
+
+    def test_the_page_shows_and_the_stored_files_report_their_unknown_path(self):
+        self.window.wait_for("return performance.getEntriesByName('orvane-ready').length > 0")
+        self.assertEqual(self.window.execute("return document.getElementById('val-angle').textContent"),
+                         "22.5°")
+        self.window.wait_for_stderr("[ORVANE] presets path error: unknown path\n")
+        self.assertIn("the page keeps what it stores for this run only", self.window.stderr())
+        self.assertEqual(self.window.execute("localStorage.setItem('probe', 'kept'); return localStorage.getItem('probe')"),
+                         "kept")
+
+        before = self.window.stderr().count("[ORVANE] presets path error: unknown path\n")
+        self.assertIsNone(self.call("save_preset", {"name": "WIDE"}))
+        self.assertEqual(self.window.stderr().count("[ORVANE] presets path error: unknown path\n"), before + 1)
+        self.assertIsNone(self.call("set_param", {"key": "angle", "value": 30}))
+        self.window.wait_for_stderr("[ORVANE] settings path error: unknown path\n")
+        self.assertEqual(self.call("list_presets"), ["WIDE"])
+        self.assertEqual(self.call("get_all_params")["angle"], 30.0)
 
 
 class Page(ProgramTestCase):
