@@ -1653,14 +1653,31 @@ async function initDragDrop() {
 // ---- Help overlay and update bar ----
 // The update bar has its own inline script in the page's markup.
 
+let helpReturnFocus = null;  // what had the keyboard focus when the help was opened
+
+// While the help is open it holds the keyboard focus: what it covers is inert, so that no key
+// reaches a control the user cannot see. The update bar stays above it and usable.
+function showHelp(overlay, shown) {
+  if (overlay.classList.contains('visible') === shown) return;
+  if (shown) helpReturnFocus = document.activeElement;
+  overlay.classList.toggle('visible', shown);
+  for (const region of document.body.children) {
+    if (region !== overlay && region.id !== 'update-bar') region.inert = shown;
+  }
+  if (shown) {
+    overlay.focus({ preventScroll: true });
+    return;
+  }
+  if (helpReturnFocus?.isConnected) helpReturnFocus.focus({ preventScroll: true });
+  helpReturnFocus = null;
+}
+
 function initHelp() {
   const overlay = byId('help-overlay');
   if (!overlay) return;
-  const open = byId('help-btn');
-  if (open) open.addEventListener('click', () => overlay.classList.add('visible'));
+  byId('help-btn')?.addEventListener('click', () => showHelp(overlay, true));
   for (const id of ['help-close', 'help-close-x']) {
-    const close = byId(id);
-    if (close) close.addEventListener('click', () => overlay.classList.remove('visible'));
+    byId(id)?.addEventListener('click', () => showHelp(overlay, false));
   }
 }
 
