@@ -543,5 +543,25 @@ class HelpKeyboard(PageWindowTestCase):
         self.assertEqual(self.params(), DEFAULTS)
 
 
+class Reload(PageWindowTestCase):
+    def window_width(self, window_id):
+        geometry = self.window.x("xdotool", "getwindowgeometry", window_id)
+        return int(geometry.split("Geometry:")[1].split("x")[0])
+
+    def test_a_page_loaded_again_with_the_panel_open_finds_the_window_narrow(self):
+        window_id = self.window.x_window_id("ORVANE_DESKTOP")
+        self.click("pl-toggle-btn")
+        self.window.wait_for("return window.innerWidth === 1060 &&"
+                             " document.getElementById('playlist-panel').classList.contains('visible')")
+        self.assertEqual(self.window_width(window_id), 1060)
+        # The page that comes back starts with its panel closed: the window must agree.
+        self.window.kill_page_processes()
+        self.window.wait_for_stderr("reloading the page")
+        self.wait_until(lambda: self.window_width(window_id) == 760, "the window to narrow",
+                        timeout=30)
+        self.wait_until(self.window.page_processes, "the page loaded again", timeout=30)
+        self.assertEqual(self.window_width(window_id), 760)
+
+
 if __name__ == "__main__":
     unittest.main()
