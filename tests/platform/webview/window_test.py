@@ -330,6 +330,13 @@ class WindowGeometry(harness.WindowTestCase):
                 self.window.wait_for(f"return window.innerWidth === {width}")
                 self.assertEqual(self.rect_and_viewport(), ([width, 580], [width, 580]))
 
+    def test_a_page_loaded_again_starts_at_the_first_width(self):
+        self.assertEqual(self.window.invoke("set_width", {"width": 1060}), (None, None))
+        self.window.wait_for("return window.innerWidth === 1060")
+        self.window.reload()
+        self.window.wait_for("return window.innerWidth === 760")
+        self.assertEqual(self.rect_and_viewport(), ([760, 580], [760, 580]))
+
     def test_screenshot_shows_the_page(self):
         inside, below = swatch_points(self.window)
         expected = [(0xFF, 0x80, 0x00), (0x10, 0x20, 0x30)]
