@@ -11,6 +11,14 @@ DEFAULTS = {"angle": 22.5, "distance": 0.6, "expansion": 0.5, "clarity": 0.0, "m
 
 POLLS = ("get_clip_status", "get_vbass_level")
 
+# Where each element of the preset bar stands, and how wide it is.
+BAR_BOXES = """
+return [...doc.getElementById('preset-bar').children].map((e) => {
+  const box = e.getBoundingClientRect();
+  return [e.id, box.left, box.width];
+});
+"""
+
 
 def after(page, start):
     """The calls since the `start`th, without the meter polls."""
@@ -85,6 +93,18 @@ class PresetBar(page_harness.PageTestCase):
         self.assertEqual(page.text("preset-save-btn"), "ERROR")
         page.advance(1)
         self.assertEqual(page.text("preset-save-btn"), "SAVE")
+
+    def test_nothing_in_the_bar_moves_while_the_save_button_flashes(self):
+        for answers, flash, ms in [({}, "SAVED", 1200), ({"save_preset": Fail("disk full")}, "ERROR", 1500)]:
+            with self.subTest(flash=flash):
+                page, _ = self.load_with(["A", "B"], **answers)
+                before = page.run(BAR_BOXES)
+                page.click("preset-save-btn")
+                self.assertEqual(page.text("preset-save-btn"), flash)
+                self.assertEqual(page.run(BAR_BOXES), before)
+                page.advance(ms)
+                self.assertEqual(page.text("preset-save-btn"), "SAVE")
+                self.assertEqual(page.run(BAR_BOXES), before)
 
     def test_saving_the_first_preset_shows_it(self):
         page, start = self.load_with([])

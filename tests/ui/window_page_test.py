@@ -37,7 +37,7 @@ PAGE_IDS = [
 ]
 
 READY = "return performance.getEntriesByName('orvane-ready').length > 0"
-ENTER, ESCAPE = "\ue007", "\ue00c"
+ENTER, ESCAPE, TAB = "\ue007", "\ue00c", "\ue004"
 
 
 def data_path(folders, name):
@@ -504,6 +504,63 @@ class NoPresets(PageWindowTestCase):
         deadline = time.monotonic() + 10
         while len(self.read_presets()) != count and time.monotonic() < deadline:
             time.sleep(0.05)
+
+
+class HelpKeyboard(PageWindowTestCase):
+    presets = {"warm": dict(DEFAULTS, angle=30.0), "Wide": dict(DEFAULTS, angle=45.0, mode=1)}
+
+    FOCUSED = ("const e = document.activeElement;"
+               "return [e.id || e.tagName, !!e.closest('#help-overlay')];")
+    OPEN = "return document.getElementById('help-overlay').classList.contains('visible') === arguments[0]"
+
+    def tab_to(self, element_id):
+        for _ in range(10):
+            self.type_keys(TAB)
+            if self.window.execute(self.FOCUSED)[0] == element_id:
+                return
+        self.fail(f"Tab never reached {element_id}")
+
+    def test_the_open_help_holds_the_keyboard_and_gives_it_back_when_closed(self):
+        self.window.wait_for("return document.getElementById('preset-name-btn').textContent === 'Wide'")
+        self.window.execute("document.getElementById('help-btn').focus()")
+        for close_id, key in [("help-close-x", " "), ("help-close", ENTER)]:
+            with self.subTest(close=close_id):
+                self.type_keys(ENTER)
+                self.window.wait_for(self.OPEN.replace("arguments[0]", "true"))
+                # Every Tab stays in the help: none reaches the controls it covers.
+                walked = []
+                for _ in range(30):
+                    self.type_keys(TAB)
+                    walked.append(self.window.execute(self.FOCUSED))
+                self.assertEqual({tuple(focused) for focused in walked if focused[0] != "BODY"},
+                                 {("help-close-x", True), ("help-close", True)}, walked)
+                # The keys work the help's own buttons; closed, it gives the focus back.
+                self.tab_to(close_id)
+                self.type_keys(key)
+                self.window.wait_for(self.OPEN.replace("arguments[0]", "false"))
+                self.assertEqual(self.window.execute(self.FOCUSED), ["help-btn", False])
+        self.assertEqual(self.call("list_presets"), ["Wide", "warm"])
+        self.assertEqual(self.params(), DEFAULTS)
+
+
+class Reload(PageWindowTestCase):
+    def window_width(self, window_id):
+        geometry = self.window.x("xdotool", "getwindowgeometry", window_id)
+        return int(geometry.split("Geometry:")[1].split("x")[0])
+
+    def test_a_page_loaded_again_with_the_panel_open_finds_the_window_narrow(self):
+        window_id = self.window.x_window_id("ORVANE_DESKTOP")
+        self.click("pl-toggle-btn")
+        self.window.wait_for("return window.innerWidth === 1060 &&"
+                             " document.getElementById('playlist-panel').classList.contains('visible')")
+        self.assertEqual(self.window_width(window_id), 1060)
+        # The page that comes back starts with its panel closed: the window must agree.
+        self.window.kill_page_processes()
+        self.window.wait_for_stderr("reloading the page")
+        self.wait_until(lambda: self.window_width(window_id) == 760, "the window to narrow",
+                        timeout=30)
+        self.wait_until(self.window.page_processes, "the page loaded again", timeout=30)
+        self.assertEqual(self.window_width(window_id), 760)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -416,6 +417,32 @@ class Window:
                     except OSError:
                         pass
         return found
+
+    def page_processes(self):
+        """The web processes that hold a page: those with a font file mapped. FreeType maps a
+        font when the page's text is first laid out, so this holds for a web process that has
+        loaded the page, however the page is composited."""
+        def has_laid_out_text(pid):
+            try:
+                with open(f"/proc/{pid}/maps") as f:
+                    return any(line.rstrip().endswith((".ttf", ".otf")) for line in f)
+            except OSError:
+                return False
+        return {pid for pid in self.program_pids("WebKitWebProces") if has_laid_out_text(pid)}
+
+    def kill_page_processes(self, timeout=30.0):
+        """Kills the web processes that hold a page, once there are any; returns their ids.
+        Only those: WebKit itself aborts the program when a web process dies during its
+        start-up handshake, which no user ever causes. WebDriver ends its session when the page
+        crashes: watch processes, standard error and the X display afterwards."""
+        deadline = time.monotonic() + timeout
+        while not (web := self.page_processes()):
+            if time.monotonic() > deadline:
+                raise WindowError("no web process holds the page")
+            time.sleep(0.05)
+        for pid in web:
+            os.kill(pid, signal.SIGKILL)
+        return web
 
     # -- the X display ---------------------------------------------------------------------
     def x(self, *command, check=True):

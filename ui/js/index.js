@@ -733,6 +733,9 @@ function initWaveCanvas() {
 const SAVED_FLASH_MS = 1200;
 const ERROR_FLASH_MS = 1500;
 const RENAME_GRACE_MS = 150;
+const SAVE_TEXT = 'SAVE';
+const SAVED_TEXT = 'SAVED';
+const SAVE_ERROR_TEXT = 'ERROR';
 
 let presetList = [];
 let presetIndex = 0;
@@ -787,6 +790,21 @@ function stepPreset(delta) {
   detach(loadCurrentPreset());
 }
 
+// The save button is as wide as the widest text it shows, so that nothing in the bar moves
+// while it reads "SAVED" or "ERROR".
+function fitSaveButton() {
+  const button = byId('preset-save-btn');
+  if (!button) return;
+  const shown = button.textContent;
+  let widest = 0;
+  for (const text of [SAVE_TEXT, SAVED_TEXT, SAVE_ERROR_TEXT]) {
+    button.textContent = text;
+    widest = Math.max(widest, button.getBoundingClientRect().width);
+  }
+  button.textContent = shown;
+  if (widest > 0) button.style.minWidth = widest + 'px';
+}
+
 function flashSaveButton(text, ms, saved) {
   const button = byId('preset-save-btn');
   if (!button) return;
@@ -794,7 +812,7 @@ function flashSaveButton(text, ms, saved) {
   button.classList.toggle('saved', saved);
   clearTimeout(saveFlashTimer);
   saveFlashTimer = setTimeout(() => {
-    button.textContent = 'SAVE';
+    button.textContent = SAVE_TEXT;
     button.classList.remove('saved');
   }, ms);
 }
@@ -807,9 +825,9 @@ async function saveCurrentPreset() {
     presetList = list;
     presetIndex = Math.max(0, list.indexOf(name));
     updatePresetDisplay();
-    flashSaveButton('SAVED', SAVED_FLASH_MS, true);
+    flashSaveButton(SAVED_TEXT, SAVED_FLASH_MS, true);
   } catch {
-    flashSaveButton('ERROR', ERROR_FLASH_MS, false);
+    flashSaveButton(SAVE_ERROR_TEXT, ERROR_FLASH_MS, false);
   }
 }
 
@@ -888,6 +906,7 @@ function keepRenameFocus(event) {
 }
 
 function initPresetBar() {
+  fitSaveButton();
   for (const id of ['preset-prev', 'preset-next', 'preset-save-btn', 'preset-delete-btn']) {
     byId(id)?.addEventListener('mousedown', keepRenameFocus);
   }
@@ -1634,14 +1653,31 @@ async function initDragDrop() {
 // ---- Help overlay and update bar ----
 // The update bar has its own inline script in the page's markup.
 
+let helpReturnFocus = null;  // what had the keyboard focus when the help was opened
+
+// While the help is open it holds the keyboard focus: what it covers is inert, so that no key
+// reaches a control the user cannot see. The update bar stays above it and usable.
+function showHelp(overlay, shown) {
+  if (overlay.classList.contains('visible') === shown) return;
+  if (shown) helpReturnFocus = document.activeElement;
+  overlay.classList.toggle('visible', shown);
+  for (const region of document.body.children) {
+    if (region !== overlay && region.id !== 'update-bar') region.inert = shown;
+  }
+  if (shown) {
+    overlay.focus({ preventScroll: true });
+    return;
+  }
+  if (helpReturnFocus?.isConnected) helpReturnFocus.focus({ preventScroll: true });
+  helpReturnFocus = null;
+}
+
 function initHelp() {
   const overlay = byId('help-overlay');
   if (!overlay) return;
-  const open = byId('help-btn');
-  if (open) open.addEventListener('click', () => overlay.classList.add('visible'));
+  byId('help-btn')?.addEventListener('click', () => showHelp(overlay, true));
   for (const id of ['help-close', 'help-close-x']) {
-    const close = byId(id);
-    if (close) close.addEventListener('click', () => overlay.classList.remove('visible'));
+    byId(id)?.addEventListener('click', () => showHelp(overlay, false));
   }
 }
 

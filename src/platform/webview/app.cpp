@@ -206,7 +206,22 @@ void App::Impl::page_announced_ready() {
   }
 }
 
-void App::Impl::page_load_started() { page_ready = false; }
+// Every page starts with the window at its configured width: a page loaded again (after its
+// web process ended, say) knows nothing of the width the page before it asked for, so the
+// window must not keep it.
+void App::Impl::page_load_started() {
+  page_ready = false;
+  resize_width(options.config.window.width);
+}
+
+void App::Impl::resize_width(int width) {
+  if (window == nullptr) return;
+  const auto& config = options.config.window;
+  int clamped = std::clamp(width, config.min_width, std::max(config.min_width, config.max_width));
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), nullptr, &height);
+  gtk_window_resize(GTK_WINDOW(window), clamped, height > 0 ? height : config.height);
+}
 
 std::expected<std::unique_ptr<App>, std::string> App::create(AppOptions options) {
   // Asking the GL driver takes tens of milliseconds: it runs while GTK starts, and is done
@@ -262,13 +277,7 @@ void App::emit(std::string_view event, std::string payload_json) {
 void App::set_window_width(int width) {
   std::weak_ptr<Impl> weak = impl_;
   run_on_main([weak, width] {
-    auto impl = weak.lock();
-    if (!impl || impl->window == nullptr) return;
-    const auto& config = impl->options.config.window;
-    int clamped = std::clamp(width, config.min_width, std::max(config.min_width, config.max_width));
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(impl->window), nullptr, &height);
-    gtk_window_resize(GTK_WINDOW(impl->window), clamped, height > 0 ? height : config.height);
+    if (auto impl = weak.lock()) impl->resize_width(width);
   });
 }
 

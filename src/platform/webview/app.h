@@ -77,7 +77,8 @@ class App {
   // Events wait until the page has announced that it is ready.
   void emit(std::string_view event, std::string payload_json);
 
-  // Sets the window's width, clamped to the configured minimum and maximum.
+  // Sets the window's width, clamped to the configured minimum and maximum. Each load of the
+  // page puts the window back to its configured width.
   void set_window_width(int width);
   // The window's width as last allocated (0 before the window is shown). Main thread.
   int window_width() const;

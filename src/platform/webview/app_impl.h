@@ -38,6 +38,8 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   void deliver(std::string script);
   void page_announced_ready();
   void page_load_started();
+  // Sets the window's width, clamped to the configured limits; keeps its height.
+  void resize_width(int width);
 };
 
 // The parts of the view set up in their own files.

@@ -1,6 +1,5 @@
 """The window layer in a real window: the test host under Xvfb, driven by WebKitWebDriver."""
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -288,41 +287,18 @@ class WebProcessCrash(harness.WindowTestCase):
     """WebDriver ends its session when the page crashes, so these checks watch processes and
     standard error instead of the page."""
 
-    @staticmethod
-    def has_laid_out_text(pid):
-        """Whether the process has a font file mapped: FreeType maps a font when the page's text
-        is first laid out, so this holds for a web process that has loaded the page, however
-        the page is composited."""
-        try:
-            with open(f"/proc/{pid}/maps") as f:
-                return any(line.rstrip().endswith((".ttf", ".otf")) for line in f)
-        except OSError:
-            return False
-
-    def page_processes(self):
-        """The web processes that hold a page."""
-        return {pid for pid in self.window.program_pids("WebKitWebProces") if self.has_laid_out_text(pid)}
-
     def failure_details(self):
         return "; the program wrote:\n" + self.window.stderr()
-
-    def kill_web_process(self):
-        # Only web processes that hold the page: WebKit itself aborts the program when a web
-        # process dies during its start-up handshake, which no user ever causes.
-        web = self.wait_until(self.page_processes, "a web process holding the page", timeout=30)
-        for pid in web:
-            os.kill(pid, signal.SIGKILL)
-        return web
 
     def test_page_is_reloaded_a_limited_number_of_times(self):
         host = self.window.program_pids(os.path.basename(self.window.binary)[:15])
         self.assertEqual(len(host), 1)
         for attempt in range(1, 4):
             # Each kill waits for a web process that holds the page loaded anew.
-            self.kill_web_process()
+            self.window.kill_page_processes()
             self.wait_until(lambda: self.window.stderr().count("reloading the page") >= attempt,
                             f"reload {attempt}", timeout=30)
-        self.kill_web_process()
+        self.window.kill_page_processes()
         self.window.wait_for_stderr("not reloading the page any more")
         self.assertTrue(os.path.exists(f"/proc/{host[0]}"), "the program ended")
 
@@ -353,6 +329,13 @@ class WindowGeometry(harness.WindowTestCase):
                 self.assertEqual(self.window.invoke("set_width", {"width": asked}), (None, None))
                 self.window.wait_for(f"return window.innerWidth === {width}")
                 self.assertEqual(self.rect_and_viewport(), ([width, 580], [width, 580]))
+
+    def test_a_page_loaded_again_starts_at_the_first_width(self):
+        self.assertEqual(self.window.invoke("set_width", {"width": 1060}), (None, None))
+        self.window.wait_for("return window.innerWidth === 1060")
+        self.window.reload()
+        self.window.wait_for("return window.innerWidth === 760")
+        self.assertEqual(self.rect_and_viewport(), ([760, 580], [760, 580]))
 
     def test_screenshot_shows_the_page(self):
         inside, below = swatch_points(self.window)
