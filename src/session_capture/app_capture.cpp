@@ -269,6 +269,8 @@ AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
     const auto targets = tree_targets(until(deadline));
     if (!targets) return to_attempt_end(targets.error());
     if (!*targets) return to_attempt_end("the application's process has ended");
+    // A paused stream counts as started: it is listed, so it can be chosen, and it is heard
+    // once it plays.
     const auto failed = connection.record(**targets, deadline, cancel_check());
     if (!failed) return to_start_failure(failed.error());
     for (const MonitorTarget& target : **targets) sink_of_stream_[target.sink_input] = target.sink;
@@ -298,7 +300,8 @@ std::expected<std::optional<std::vector<MonitorTarget>>, std::string> AppCapture
     if (!is_same_process(target_, snapshot)) return std::nullopt;
     std::vector<MonitorTarget> targets;
     for (const SinkInput& input : sink_inputs_of_process_tree(*inputs, target_, snapshot))
-        if (!given_up_.contains({input.index, input.sink})) targets.push_back({input.index, input.sink});
+        if (!given_up_.contains({input.index, input.sink}))
+            targets.push_back({input.index, input.sink, input.paused});
     return targets;
 }
 

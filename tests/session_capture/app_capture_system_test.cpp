@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -186,6 +187,25 @@ protected:
         return std::make_unique<test::ChildProcess>(argv);
     }
 
+    // A player whose streams can be paused: `playing` that play, then `paused` that start
+    // paused; stream i plays (i + 1) times `frequency`.
+    std::unique_ptr<test::ChildProcess> start_pausable_player(const std::string& name, double frequency,
+                                                              int playing, int paused) {
+        return std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            ORVANE_PAUSABLE_PLAYER, "--name", name, "--freq", std::to_string(frequency), "--playing",
+            std::to_string(playing), "--paused", std::to_string(paused)});
+    }
+
+    // Waits until the server has `count` streams.
+    void wait_for_streams(std::size_t count) {
+        const auto deadline = Clock::now() + kGenerous;
+        while (Clock::now() < deadline) {
+            if (backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() == count) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "never " << count << " streams:\n" << server.pactl({"list", "sink-inputs"});
+    }
+
     // Waits until the listing offers the application.
     void wait_for_session(const std::string& name) {
         const auto deadline = Clock::now() + kGenerous;
@@ -213,6 +233,18 @@ double median_amplitude(const std::vector<std::vector<float>>& windows, double f
     for (const auto& window : windows) amplitudes.push_back(test::tone_amplitude(window, frequency, kRate));
     std::ranges::sort(amplitudes);
     return amplitudes[amplitudes.size() / 2];
+}
+
+// Waits until a steady stretch of the capture carries the tone; what arrived before the call
+// is thrown away.
+bool hears(RunningCapture& capture, double frequency) {
+    capture.drain();
+    const auto deadline = Clock::now() + kGenerous;
+    while (Clock::now() < deadline) {
+        const auto window = capture.steady_left_channel(kWindow);
+        if (!window.empty() && test::tone_amplitude(window, frequency, kRate) > 0.05) return true;
+    }
+    return false;
 }
 
 TEST_F(AppCaptureOnPulse, CapturesOnlyTheChosenApplication) {
@@ -353,6 +385,54 @@ TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
     const auto left = capture.steady_left_channel(kWindow, kRate / 2);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+}
+
+// A paused stream is listed, so its application can be chosen: the choice succeeds, and what
+// plays is heard, also what starts to play later.
+TEST_F(AppCaptureOnPulse, CapturesAnApplicationWhoseOnlyStreamIsPaused) {
+    auto player = start_pausable_player("Resting Tone", 440, 0, 1);
+    wait_for_session("Resting Tone");
+    RunningCapture capture("Resting Tone", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error() << "\n" << capture.lines();
+    EXPECT_TRUE(capture.has_line("[orvane app-capture] Resting Tone (pid ")) << capture.lines();
+
+    player->signal(SIGUSR1);
+    EXPECT_TRUE(hears(capture, 440)) << capture.lines();
+}
+
+TEST_F(AppCaptureOnPulse, APausedStreamDoesNotHoldBackThePlayingOne) {
+    auto player = start_pausable_player("Half Paused", 440, 1, 1);  // 440 Hz plays, 880 Hz waits
+    wait_for_session("Half Paused");
+    wait_for_streams(2);
+    RunningCapture capture("Half Paused", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error() << "\n" << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    player->signal(SIGUSR1);
+    ASSERT_TRUE(hears(capture, 880)) << capture.lines();
+    const auto windows = capture.steady_windows(kMixWindows, kWindow);
+    ASSERT_FALSE(windows.empty()) << capture.lines();
+    EXPECT_NEAR(median_amplitude(windows, 440), 0.1, 0.02);
+    EXPECT_NEAR(median_amplitude(windows, 880), 0.1, 0.02);
+}
+
+TEST_F(AppCaptureOnPulse, APausedStreamOpenedDuringCaptureJoinsWhenItPlays) {
+    auto player = start_pausable_player("Tab Opener", 440, 1, 0);
+    wait_for_session("Tab Opener");
+    RunningCapture capture("Tab Opener", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    player->signal(SIGUSR2);  // a second stream, 880 Hz, paused
+    wait_for_streams(2);
+    EXPECT_TRUE(hears(capture, 440)) << capture.lines();
+    player->signal(SIGUSR1);
+    EXPECT_TRUE(hears(capture, 880)) << capture.lines();
+    EXPECT_FALSE(capture.has_line("session dropped")) << capture.lines();
 }
 
 // The ready report must come while the audio thread still waits for it (kLoopbackReadyWait),
