@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/pulse_test_server.h"
 #include "support/silent_server.h"
+#include "support/sink_input_moves.h"
 
 namespace orvane {
 namespace {
@@ -385,6 +386,50 @@ TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
     const auto left = capture.steady_left_channel(kWindow, kRate / 2);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+}
+
+// PulseAudio ends the capture of a stream that moves, also when it moves back to a sink it was
+// captured on before; each time it is taken up again where it plays now.
+TEST_F(AppCaptureOnPulse, HearsAStreamAgainAfterEachMoveAwayAndBack) {
+    auto player = start_player("Roaming Tone", 440);
+    wait_for_session("Roaming Tone");
+    ASSERT_GE(server.add_null_sink({"second", "Second Sink"}), 0) << server.log();
+    RunningCapture capture("Roaming Tone", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    const auto inputs = backend.list_sink_inputs();
+    ASSERT_TRUE(inputs && inputs->size() == 1) << server.pactl({"list", "sink-inputs"});
+    const std::string input = std::to_string(inputs->front().index);
+    const auto plays_on = [&](const std::string& sink) {
+        const auto now = backend.list_sink_inputs();
+        return now && now->size() == 1 && server.pactl({"list", "short", "sinks"}).find(
+            std::to_string(now->front().sink) + "\t" + sink + "\t") != std::string::npos;
+    };
+    // PipeWire's session manager carries out a move in its own time, and on a loaded machine
+    // now and then not at all: the move is asked for again until it is done.
+    const auto move_to = [&](const std::string& sink) {
+        const auto deadline = Clock::now() + kGenerous;
+        for (auto asked = Clock::time_point{}; !plays_on(sink) && Clock::now() < deadline;) {
+            if (Clock::now() - asked > 1s) {
+                server.pactl({"move-sink-input", input, sink});
+                asked = Clock::now();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return plays_on(sink);
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const std::string sink : {"second", "first"}) {
+            ASSERT_TRUE(move_to(sink)) << server.pactl({"list", "sink-inputs"});
+            EXPECT_TRUE(hears(capture, 440)) << "round " << round << ", on " << sink << "\n" << capture.lines();
+        }
+    }
+    // Away and straight back, as when the output is switched to headphones and back: the stream
+    // is back where its capture ended before the capture looks again.
+    ASSERT_TRUE(test::move_sink_input_in_one_go(inputs->front().index, {"second", "first"}));
+    ASSERT_TRUE(move_to("first")) << server.pactl({"list", "sink-inputs"});
+    EXPECT_TRUE(hears(capture, 440)) << "after a quick move\n" << capture.lines();
 }
 
 // A paused stream is listed, so its application can be chosen: the choice succeeds, and what
