@@ -1,5 +1,6 @@
 #include "session_capture/app_capture.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ constexpr auto kAttemptTimeout = 3000ms;
 // A new listing of the tree's streams while capturing.
 constexpr auto kRelistTimeout = 1000ms;
 constexpr auto kReconnectPoll = 1s;
+// A stream that ended or could not start is tried again after this, or as soon as it plays on
+// another sink: PulseAudio ends the capture of a stream that moves, also when it moves back.
+constexpr auto kStreamRetryPause = 1s;
 // A paused or freshly opened stream holds the others back by at most this. PipeWire hands
 // monitor data over once per cycle of its graph (up to 1024 frames, 21 ms at 48 kHz), so on a
 // busy machine two streams of one tree can arrive a few cycles apart without being paused.
@@ -128,6 +132,12 @@ private:
     // unexpected listing failure gives its text.
     std::expected<std::optional<std::vector<MonitorTarget>>, std::string> tree_targets(
         std::chrono::milliseconds timeout);
+    // Takes up the tree's streams as they are listed now; false when the connection is lost.
+    bool follow_streams(PulseMonitorCapture& connection, const std::vector<MonitorTarget>& targets);
+    void give_up(const StreamEnd& end);
+    // A stream that could not start: given up, and told once.
+    void not_captured(const StreamEnd& end);
+    bool retry_due() const;
     AttemptEnd to_attempt_end(const std::string& error);
     // The application's streams were found but could not be recorded.
     AttemptEnd to_start_failure(const std::string& error);
@@ -153,9 +163,17 @@ private:
     StreamMixer mixer_;
     std::vector<float> scratch_;
     std::map<std::uint32_t, std::uint32_t> sink_of_stream_;
-    // Streams that ended or could not start, with the sink they were on: not tried again
-    // unless they move to another sink, so that a stream that keeps failing costs nothing.
-    std::set<std::pair<std::uint32_t, std::uint32_t>> given_up_;
+    // Streams that ended or could not start, by sink input: left out until kStreamRetryPause
+    // has passed or they play on another sink, so that a stream that keeps failing costs
+    // little.
+    struct GivenUp {
+        std::uint32_t sink = 0;
+        Clock::time_point at;
+    };
+    std::map<std::uint32_t, GivenUp> given_up_;
+    // The streams, with their sinks, whose failure to start has been told, so that a retry
+    // on the same sink does not tell it again.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> told_not_captured_;
 };
 
 std::expected<std::optional<ProcessIdentity>, std::string> AppCapture::look_up(
@@ -255,6 +273,7 @@ AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
     if (stop_.requested()) return Stopped{};
     sink_of_stream_.clear();
     given_up_.clear();
+    told_not_captured_.clear();
     auto opened = PulseMonitorCapture::open(
         options_.server, deadline, cancel_check(),
         [this](std::uint32_t sink_input, const StreamFormat& format, std::span<const std::byte> frames) {
@@ -269,15 +288,14 @@ AttemptEnd AppCapture::attempt(Clock::time_point deadline) {
     const auto targets = tree_targets(until(deadline));
     if (!targets) return to_attempt_end(targets.error());
     if (!*targets) return to_attempt_end("the application's process has ended");
+    // A paused stream counts as started: it is listed, so it can be chosen, and it is heard
+    // once it plays.
     const auto failed = connection.record(**targets, deadline, cancel_check());
     if (!failed) return to_start_failure(failed.error());
     for (const MonitorTarget& target : **targets) sink_of_stream_[target.sink_input] = target.sink;
     if (!(*targets)->empty() && failed->size() == (*targets)->size())
         return to_start_failure(failed->front().reason);
-    for (const StreamEnd& end : *failed) {
-        given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
-        print(stream_not_captured_line(app_name_, end.sink_input, end.reason));
-    }
+    for (const StreamEnd& end : *failed) not_captured(end);
 
     print(capture_started_line(app_name_, target_.pid, mix_.rate, mix_.channels, !first_attempt_));
     if (first_attempt_) (void)ready_tx_.try_send(CaptureReady{});
@@ -297,9 +315,43 @@ std::expected<std::optional<std::vector<MonitorTarget>>, std::string> AppCapture
     const ProcessSnapshot snapshot = sessions.snapshot_processes();
     if (!is_same_process(target_, snapshot)) return std::nullopt;
     std::vector<MonitorTarget> targets;
-    for (const SinkInput& input : sink_inputs_of_process_tree(*inputs, target_, snapshot))
-        if (!given_up_.contains({input.index, input.sink})) targets.push_back({input.index, input.sink});
+    std::map<std::uint32_t, GivenUp> still_given_up;  // streams that have ended are forgotten
+    const auto now = Clock::now();
+    for (const SinkInput& input : sink_inputs_of_process_tree(*inputs, target_, snapshot)) {
+        const auto given_up = given_up_.find(input.index);
+        if (given_up != given_up_.end() && given_up->second.sink == input.sink &&
+            now < given_up->second.at + kStreamRetryPause) {
+            still_given_up.insert(*given_up);
+            continue;
+        }
+        targets.push_back({input.index, input.sink, input.paused});
+    }
+    given_up_ = std::move(still_given_up);
     return targets;
+}
+
+void AppCapture::give_up(const StreamEnd& end) {
+    given_up_[end.sink_input] = {sink_of_stream_[end.sink_input], Clock::now()};
+}
+
+void AppCapture::not_captured(const StreamEnd& end) {
+    give_up(end);
+    if (told_not_captured_.insert({end.sink_input, sink_of_stream_[end.sink_input]}).second)
+        print(stream_not_captured_line(app_name_, end.sink_input, end.reason));
+}
+
+bool AppCapture::retry_due() const {
+    const auto now = Clock::now();
+    return std::ranges::any_of(given_up_,
+                               [&](const auto& entry) { return now >= entry.second.at + kStreamRetryPause; });
+}
+
+bool AppCapture::follow_streams(PulseMonitorCapture& connection, const std::vector<MonitorTarget>& targets) {
+    const auto failed = connection.record(targets, Clock::now() + kRelistTimeout, cancel_check());
+    if (!failed) return false;
+    for (const MonitorTarget& target : targets) sink_of_stream_[target.sink_input] = target.sink;
+    for (const StreamEnd& end : *failed) not_captured(end);
+    return true;
 }
 
 AttemptEnd AppCapture::capture(PulseMonitorCapture& connection) {
@@ -309,25 +361,18 @@ AttemptEnd AppCapture::capture(PulseMonitorCapture& connection) {
         if (!events) return Lost{};
         for (const StreamEnd& end : events->ended) {
             mixer_.remove(end.sink_input);
-            given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
+            give_up(end);
         }
-        if (events->sink_inputs_changed || !events->ended.empty()) {
+        if (events->sink_inputs_changed || !events->ended.empty() || retry_due()) {
             const auto targets = tree_targets(kRelistTimeout);
             if (stop_.requested()) return Stopped{};
             // A listing that failed is tried again with the next event; a lost server shows
             // on the connection itself.
             if (targets && !*targets) return Lost{};
             if (targets) {
-                const auto failed =
-                    connection.record(**targets, Clock::now() + kRelistTimeout, cancel_check());
+                const bool followed = follow_streams(connection, **targets);
                 if (stop_.requested()) return Stopped{};
-                if (!failed) return Lost{};
-                for (const MonitorTarget& target : **targets)
-                    sink_of_stream_[target.sink_input] = target.sink;
-                for (const StreamEnd& end : *failed) {
-                    given_up_.insert({end.sink_input, sink_of_stream_[end.sink_input]});
-                    print(stream_not_captured_line(app_name_, end.sink_input, end.reason));
-                }
+                if (!followed) return Lost{};
             }
         }
         deliver_mixed();

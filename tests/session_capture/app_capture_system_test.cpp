@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/pulse_test_server.h"
 #include "support/silent_server.h"
+#include "support/sink_input_moves.h"
 
 namespace orvane {
 namespace {
@@ -186,6 +188,25 @@ protected:
         return std::make_unique<test::ChildProcess>(argv);
     }
 
+    // A player whose streams can be paused: `playing` that play, then `paused` that start
+    // paused; stream i plays (i + 1) times `frequency`.
+    std::unique_ptr<test::ChildProcess> start_pausable_player(const std::string& name, double frequency,
+                                                              int playing, int paused) {
+        return std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            ORVANE_PAUSABLE_PLAYER, "--name", name, "--freq", std::to_string(frequency), "--playing",
+            std::to_string(playing), "--paused", std::to_string(paused)});
+    }
+
+    // Waits until the server has `count` streams.
+    void wait_for_streams(std::size_t count) {
+        const auto deadline = Clock::now() + kGenerous;
+        while (Clock::now() < deadline) {
+            if (backend.list_sink_inputs().value_or(std::vector<SinkInput>{}).size() == count) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "never " << count << " streams:\n" << server.pactl({"list", "sink-inputs"});
+    }
+
     // Waits until the listing offers the application.
     void wait_for_session(const std::string& name) {
         const auto deadline = Clock::now() + kGenerous;
@@ -213,6 +234,18 @@ double median_amplitude(const std::vector<std::vector<float>>& windows, double f
     for (const auto& window : windows) amplitudes.push_back(test::tone_amplitude(window, frequency, kRate));
     std::ranges::sort(amplitudes);
     return amplitudes[amplitudes.size() / 2];
+}
+
+// Waits until a steady stretch of the capture carries the tone; what arrived before the call
+// is thrown away.
+bool hears(RunningCapture& capture, double frequency) {
+    capture.drain();
+    const auto deadline = Clock::now() + kGenerous;
+    while (Clock::now() < deadline) {
+        const auto window = capture.steady_left_channel(kWindow);
+        if (!window.empty() && test::tone_amplitude(window, frequency, kRate) > 0.05) return true;
+    }
+    return false;
 }
 
 TEST_F(AppCaptureOnPulse, CapturesOnlyTheChosenApplication) {
@@ -353,6 +386,98 @@ TEST_F(AppCaptureOnPulse, FollowsTheApplicationToANewDefaultSink) {
     const auto left = capture.steady_left_channel(kWindow, kRate / 2);
     ASSERT_FALSE(left.empty()) << capture.lines();
     EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+}
+
+// PulseAudio ends the capture of a stream that moves, also when it moves back to a sink it was
+// captured on before; each time it is taken up again where it plays now.
+TEST_F(AppCaptureOnPulse, HearsAStreamAgainAfterEachMoveAwayAndBack) {
+    auto player = start_player("Roaming Tone", 440);
+    wait_for_session("Roaming Tone");
+    ASSERT_GE(server.add_null_sink({"second", "Second Sink"}), 0) << server.log();
+    RunningCapture capture("Roaming Tone", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    const auto inputs = backend.list_sink_inputs();
+    ASSERT_TRUE(inputs && inputs->size() == 1) << server.pactl({"list", "sink-inputs"});
+    const std::string input = std::to_string(inputs->front().index);
+    const auto plays_on = [&](const std::string& sink) {
+        const auto now = backend.list_sink_inputs();
+        return now && now->size() == 1 && server.pactl({"list", "short", "sinks"}).find(
+            std::to_string(now->front().sink) + "\t" + sink + "\t") != std::string::npos;
+    };
+    // PipeWire's session manager carries out a move in its own time, and on a loaded machine
+    // now and then not at all: the move is asked for again until it is done.
+    const auto move_to = [&](const std::string& sink) {
+        const auto deadline = Clock::now() + kGenerous;
+        for (auto asked = Clock::time_point{}; !plays_on(sink) && Clock::now() < deadline;) {
+            if (Clock::now() - asked > 1s) {
+                server.pactl({"move-sink-input", input, sink});
+                asked = Clock::now();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return plays_on(sink);
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const std::string sink : {"second", "first"}) {
+            ASSERT_TRUE(move_to(sink)) << server.pactl({"list", "sink-inputs"});
+            EXPECT_TRUE(hears(capture, 440)) << "round " << round << ", on " << sink << "\n" << capture.lines();
+        }
+    }
+    // Away and straight back, as when the output is switched to headphones and back: the stream
+    // is back where its capture ended before the capture looks again.
+    ASSERT_TRUE(test::move_sink_input_in_one_go(inputs->front().index, {"second", "first"}));
+    ASSERT_TRUE(move_to("first")) << server.pactl({"list", "sink-inputs"});
+    EXPECT_TRUE(hears(capture, 440)) << "after a quick move\n" << capture.lines();
+}
+
+// A paused stream is listed, so its application can be chosen: the choice succeeds, and what
+// plays is heard, also what starts to play later.
+TEST_F(AppCaptureOnPulse, CapturesAnApplicationWhoseOnlyStreamIsPaused) {
+    auto player = start_pausable_player("Resting Tone", 440, 0, 1);
+    wait_for_session("Resting Tone");
+    RunningCapture capture("Resting Tone", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error() << "\n" << capture.lines();
+    EXPECT_TRUE(capture.has_line("[orvane app-capture] Resting Tone (pid ")) << capture.lines();
+
+    player->signal(SIGUSR1);
+    EXPECT_TRUE(hears(capture, 440)) << capture.lines();
+}
+
+TEST_F(AppCaptureOnPulse, APausedStreamDoesNotHoldBackThePlayingOne) {
+    auto player = start_pausable_player("Half Paused", 440, 1, 1);  // 440 Hz plays, 880 Hz waits
+    wait_for_session("Half Paused");
+    wait_for_streams(2);
+    RunningCapture capture("Half Paused", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error() << "\n" << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    player->signal(SIGUSR1);
+    ASSERT_TRUE(hears(capture, 880)) << capture.lines();
+    const auto windows = capture.steady_windows(kMixWindows, kWindow);
+    ASSERT_FALSE(windows.empty()) << capture.lines();
+    EXPECT_NEAR(median_amplitude(windows, 440), 0.1, 0.02);
+    EXPECT_NEAR(median_amplitude(windows, 880), 0.1, 0.02);
+}
+
+TEST_F(AppCaptureOnPulse, APausedStreamOpenedDuringCaptureJoinsWhenItPlays) {
+    auto player = start_pausable_player("Tab Opener", 440, 1, 0);
+    wait_for_session("Tab Opener");
+    RunningCapture capture("Tab Opener", kRate);
+    ASSERT_TRUE(capture.wait_ready().value_or(std::unexpected("none")).has_value()) << capture.lines();
+    ASSERT_TRUE(hears(capture, 440)) << capture.lines();
+
+    player->signal(SIGUSR2);  // a second stream, 880 Hz, paused
+    wait_for_streams(2);
+    EXPECT_TRUE(hears(capture, 440)) << capture.lines();
+    player->signal(SIGUSR1);
+    EXPECT_TRUE(hears(capture, 880)) << capture.lines();
+    EXPECT_FALSE(capture.has_line("session dropped")) << capture.lines();
 }
 
 // The ready report must come while the audio thread still waits for it (kLoopbackReadyWait),

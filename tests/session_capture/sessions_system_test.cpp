@@ -1,5 +1,7 @@
 // The session listing against a private PulseAudio server, with real playing processes.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,26 @@ TEST_F(SessionsOnPulse, AParentWithTwoPlayingChildrenIsOneApplication) {
     EXPECT_THAT(process_tree(root, snapshot),
                 UnorderedElementsAre(root.pid, tree_streams[0].process->pid,
                                      tree_streams[1].process->pid));
+}
+
+// A paused stream is still an application's session, and the listing says it is paused until
+// it plays again.
+TEST_F(SessionsOnPulse, TellsAPausedStreamFromAPlayingOne) {
+    test::ChildProcess player({ORVANE_PAUSABLE_PLAYER, "--name", "Half Paused", "--playing", "1", "--paused", "1"},
+                              {.environment = {"PULSE_SINK=first"}});
+    wait_for_streams(2);
+    const auto paused_count = [&] {
+        const auto inputs = backend.list_sink_inputs();
+        return inputs ? std::ranges::count_if(*inputs, [](const SinkInput& input) { return input.paused; }) : -1;
+    };
+    EXPECT_EQ(paused_count(), 1) << server.pactl({"list", "sink-inputs"});
+    EXPECT_THAT(list_app_sessions(backend), ElementsAre("[App] Half Paused"));
+
+    player.signal(SIGUSR1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (paused_count() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(paused_count(), 0) << server.pactl({"list", "sink-inputs"});
 }
 
 TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {

@@ -191,8 +191,10 @@ std::expected<void, std::string> PulseMonitorCapture::learn_monitors(
 std::expected<std::vector<StreamEnd>, std::string> PulseMonitorCapture::record(
     const std::vector<MonitorTarget>& targets, Deadline deadline, const CancelCheck& cancelled) {
     for (auto& [index, stream] : streams_) {
-        if (stream->phase != Stream::Phase::ended &&
-            std::ranges::find(targets, stream->target) == targets.end())
+        const auto same = [&](const MonitorTarget& target) {
+            return target.sink_input == stream->target.sink_input && target.sink == stream->target.sink;
+        };
+        if (stream->phase != Stream::Phase::ended && std::ranges::none_of(targets, same))
             end_stream(*stream, {});
     }
     forget_ended_streams();
@@ -217,8 +219,10 @@ std::expected<std::vector<StreamEnd>, std::string> PulseMonitorCapture::record(
         start_stream(target);
     }
     const auto settled = [&] {
-        return std::ranges::none_of(streams_, [](const auto& entry) {
-            return entry.second->phase == Stream::Phase::starting;
+        return std::ranges::none_of(fresh, [&](const MonitorTarget& target) {
+            const auto stream = streams_.find(target.sink_input);
+            return !target.paused && stream != streams_.end() &&
+                   stream->second->phase == Stream::Phase::starting;
         });
     };
     if (auto waited = run_until(settled, deadline, cancelled); !waited)

@@ -28,8 +28,9 @@ std::expected<SampleEncoding, std::string> sample_encoding_of(pa_sample_format_t
 struct MonitorTarget {
     std::uint32_t sink_input = 0;
     std::uint32_t sink = 0;
-
-    bool operator==(const MonitorTarget&) const = default;
+    // Paused by its application when it was listed. PipeWire does not finish creating a
+    // monitor stream of a paused sink input until it plays again.
+    bool paused = false;
 };
 
 // A stream that ended, or never started, and the server's or this layer's reason.
@@ -83,9 +84,11 @@ public:
     const MixSpec& mix_spec() const { return mix_; }
 
     // Records exactly the targets: starts a stream for each one not yet recorded and ends
-    // those of sink inputs that are no longer targets. Waits until every new stream records
-    // or has failed, and gives the new ones that failed; fails when the connection is lost,
-    // or at the deadline or cancellation as open() does.
+    // those of sink inputs that are no longer targets. Waits until every new stream of a
+    // target that plays records or has failed, and gives the new ones that failed; fails when
+    // the connection is lost, or at the deadline or cancellation as open() does. The stream of
+    // a paused target is not waited for: it starts to record when the server has created it,
+    // during pump(), and a failure then is an ended stream of pump()'s.
     std::expected<std::vector<StreamEnd>, std::string> record(const std::vector<MonitorTarget>& targets,
                                                               Deadline deadline,
                                                               const CancelCheck& cancelled);

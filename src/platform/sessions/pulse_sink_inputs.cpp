@@ -95,7 +95,8 @@ void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
                              property(info->proplist, PA_PROP_APPLICATION_NAME),
                              property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID),
                              property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                             property(info->proplist, PA_PROP_APPLICATION_PROCESS_MACHINE_ID)});
+                             property(info->proplist, PA_PROP_APPLICATION_PROCESS_MACHINE_ID),
+                             info->corked != 0});
     query->clients.push_back(info->client);
 }
 

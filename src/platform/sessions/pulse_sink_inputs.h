@@ -18,6 +18,7 @@ struct PulseSinkInput {
     std::string process_id;         // "application.process.id", as text
     std::string process_binary;     // "application.process.binary"
     std::string process_machine_id; // "application.process.machine_id"
+    bool corked = false;            // paused by its client
 };
 
 // Asks the server for every sink input over a connection of its own, which it closes before

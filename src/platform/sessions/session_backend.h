@@ -40,6 +40,8 @@ struct SinkInput {
     // The process that plays the stream: only set when "application.process.id" names a live
     // process of this machine that matches the stream's binary.
     std::optional<ProcessIdentity> process;
+    // Paused by its application (corked): open, but playing nothing until it resumes.
+    bool paused = false;
 };
 
 // Sorts sink inputs into listing order: by sink index, then by sink-input index.

@@ -42,7 +42,7 @@ std::expected<std::vector<SinkInput>, std::string> SystemSessionBackend::list_si
     std::vector<SinkInput> inputs;
     inputs.reserve(reported->size());
     for (auto& raw : *reported) {
-        SinkInput input{raw.sink, raw.index, raw.application_name, raw.process_binary, {}};
+        SinkInput input{raw.sink, raw.index, raw.application_name, raw.process_binary, {}, raw.corked};
         if (const auto pid = parse_process_id(raw.process_id)) {
             const auto stat = read_proc_stat(*pid);
             const auto exe_name = stat ? describe_proc_process(*pid, *stat).exe_name : "";
