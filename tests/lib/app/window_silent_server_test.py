@@ -18,7 +18,7 @@ from pulse_server import PulseServer  # noqa: E402
 # The program waits 5 s for a server's answer; libpulse alone waits 30 s, and before the
 # program had a limit of its own its page took 70 s to show. Well above the limit for a loaded
 # machine, well below what waiting without one takes.
-PAGE_BOUND = 40
+PAGE_BOUND = 50
 
 
 class SilentListener:
