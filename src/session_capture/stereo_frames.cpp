@@ -51,11 +51,13 @@ void append_stereo_frames(std::span<const std::byte> frames, const StreamFormat&
     const std::size_t sample_bytes = bytes_per_sample(format.encoding);
     const std::size_t frame_bytes = sample_bytes * format.channels;
     const std::size_t count = frames.size() / frame_bytes;
-    const std::size_t right_offset = format.channels > 1 ? sample_bytes : 0;
+    const std::size_t left_offset = format.left < format.channels ? format.left * sample_bytes : 0;
+    const std::size_t right_offset =
+        format.right < format.channels ? format.right * sample_bytes : left_offset;
     out.reserve(out.size() + 2 * count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::byte* frame = frames.data() + i * frame_bytes;
-        out.push_back(decode_sample(frame, format.encoding));
+        out.push_back(decode_sample(frame + left_offset, format.encoding));
         out.push_back(decode_sample(frame + right_offset, format.encoding));
     }
 }

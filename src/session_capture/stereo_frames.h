@@ -12,9 +12,9 @@ namespace orvane {
 // (s16 by 2^-15, s24 and s24_32 by 2^-23, s32 by 2^-31), floats pass unchanged.
 float decode_sample(const std::byte* sample, SampleEncoding encoding);
 
-// Appends the whole frames of a capture fragment to out as interleaved stereo floats: left is
-// the first channel and right the second, or the first again for a mono stream; further
-// channels are left out. A trailing part frame is ignored.
+// Appends the whole frames of a capture fragment to out as interleaved stereo floats: left and
+// right are the channels at the format's left and right positions (left again for a mono
+// stream); the other channels are left out. A trailing part frame is ignored.
 void append_stereo_frames(std::span<const std::byte> frames, const StreamFormat& format,
                           std::vector<float>& out);
 

@@ -84,28 +84,39 @@ public:
         return {left.begin() + static_cast<std::ptrdiff_t>(skip),
                 left.begin() + static_cast<std::ptrdiff_t>(skip + frames)};
     }
-    // Like left_channel, but the first `frames` frames after `skip` that hold no dropout (a run
-    // of 16 or more exact zeros, which a loaded machine can cause anywhere between the player
-    // and here; a sine never has one), so that a level measured over them is the tone's own.
-    std::vector<float> steady_left_channel(std::size_t frames, std::size_t skip = 0,
-                                           std::chrono::milliseconds timeout = kGenerous) {
-        std::vector<float> left;
+    // The first `frames` stereo frames after `skip`, interleaved, that hold no dropout (a run
+    // of 16 or more frames of exact zeros, which a loaded machine can cause anywhere between
+    // the player and here; a sine never has one), so that a level measured over them is the
+    // tone's own.
+    std::vector<float> steady_frames(std::size_t frames, std::size_t skip = 0,
+                                     std::chrono::milliseconds timeout = kGenerous) {
+        std::vector<float> stereo;
         std::size_t clean_start = skip, zeros = 0;
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             auto chunk = data_rx_->recv_for(50ms);
             if (!chunk) continue;
             for (std::size_t i = 0; i + 1 < chunk->size(); i += 2) {
-                left.push_back((*chunk)[i]);
-                const std::size_t at = left.size() - 1;
+                stereo.insert(stereo.end(), {(*chunk)[i], (*chunk)[i + 1]});
+                const std::size_t at = stereo.size() / 2 - 1;
                 if (at < skip) continue;
-                zeros = left.back() == 0.0f ? zeros + 1 : 0;
+                zeros = (*chunk)[i] == 0.0f && (*chunk)[i + 1] == 0.0f ? zeros + 1 : 0;
                 if (zeros >= 16) clean_start = at + 1;
                 if (at + 1 - clean_start >= frames)
-                    return {left.begin() + static_cast<std::ptrdiff_t>(clean_start), left.end()};
+                    return {stereo.begin() + static_cast<std::ptrdiff_t>(2 * clean_start), stereo.end()};
             }
         }
         return {};
+    }
+    // The left channel of steady_frames.
+    std::vector<float> steady_left_channel(std::size_t frames, std::size_t skip = 0,
+                                           std::chrono::milliseconds timeout = kGenerous) {
+        return channel_of(steady_frames(frames, skip, timeout), 0);
+    }
+    static std::vector<float> channel_of(const std::vector<float>& stereo, std::size_t side) {
+        std::vector<float> samples;
+        for (std::size_t i = side; i < stereo.size(); i += 2) samples.push_back(stereo[i]);
+        return samples;
     }
     // `count` steady stretches of `frames` frames one after the other, the first after
     // skipping `skip` frames; empty when one does not come in time.
@@ -173,8 +184,9 @@ private:
 
 class AppCaptureOnPulse : public testing::Test {
 protected:
-    explicit AppCaptureOnPulse(unsigned sink_rate = 48000)
-        : server({{"first", "First Sink"}}, sink_rate) {}
+    explicit AppCaptureOnPulse(unsigned sink_rate = 48000, unsigned sink_channels = 2,
+                               std::string channel_map = {})
+        : server({{"first", "First Sink"}}, sink_rate, sink_channels, std::move(channel_map)) {}
 
     void SetUp() override { ASSERT_TRUE(server.running()) << server.log(); }
 
@@ -533,6 +545,46 @@ TEST_F(AppCaptureOnPulse, EndsSoonAfterTheStopSenderIsDropped) {
         EXPECT_LT(capture.stop(), kShortestOwnWait);
     }
 }
+
+struct SinkLayout {
+    unsigned channels;
+    std::string channel_map;
+};
+
+void PrintTo(const SinkLayout& layout, std::ostream* out) {
+    *out << layout.channels << " channels, " << layout.channel_map;
+}
+
+class AppCaptureOnSurroundSinks : public AppCaptureOnPulse, public testing::WithParamInterface<SinkLayout> {
+protected:
+    AppCaptureOnSurroundSinks() : AppCaptureOnPulse(kRate, GetParam().channels, GetParam().channel_map) {}
+};
+
+// The server plays a stereo application into every channel of a surround sink; its left and
+// right come back from the sink's own front left and front right, each at its level.
+TEST_P(AppCaptureOnSurroundSinks, KeepsTheApplicationsLeftAndRightApart) {
+    test::ChildProcess player({ORVANE_TONE_PLAYER, "--name", "Split Tone", "--freq", "440", "--right-freq", "1000"});
+    wait_for_session("Split Tone");
+    RunningCapture capture("Split Tone", kRate);
+    const auto ready = capture.wait_ready();
+    ASSERT_TRUE(ready.has_value()) << capture.lines();
+    ASSERT_TRUE(ready->has_value()) << ready->error() << "\n" << capture.lines();
+    EXPECT_TRUE(capture.has_line("): 48000 Hz, " + std::to_string(GetParam().channels) + "ch")) << capture.lines();
+
+    const auto frames = capture.steady_frames(kWindow, kRate / 5);
+    ASSERT_FALSE(frames.empty()) << "no audio arrived\n" << capture.lines();
+    const auto left = RunningCapture::channel_of(frames, 0);
+    const auto right = RunningCapture::channel_of(frames, 1);
+    EXPECT_NEAR(test::tone_amplitude(left, 440, kRate), 0.1, 0.02);
+    EXPECT_LT(test::tone_amplitude(left, 1000, kRate), 0.005);
+    EXPECT_NEAR(test::tone_amplitude(right, 1000, kRate), 0.1, 0.02);
+    EXPECT_LT(test::tone_amplitude(right, 440, kRate), 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AppCaptureOnSurroundSinks,
+                         testing::Values(SinkLayout{2, "stereo"}, SinkLayout{4, "surround-40"},
+                                         SinkLayout{6, "surround-51"}, SinkLayout{8, "surround-71"}),
+                         [](const auto& info) { return "Channels" + std::to_string(info.param.channels); });
 
 TEST(AppCaptureWithoutServer, ReportsWhyBeforeTheAudioThreadGivesUp) {
     const test::SilentServer silent;

@@ -179,5 +179,34 @@ TEST(DeadServer, GivesUpOnAServerThatNeverAnswers) {
     EXPECT_EQ(find_session_pid_by_name(backend, "Anything"), std::nullopt);
 }
 
+// A listing that a server took and never answered is not waited for again: later listings
+// fail at once without connecting again, until a server answers; one started afterwards is used.
+TEST(UnansweringServer, IsWaitedForOnceAndOneThatComesIsUsed) {
+    test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    setenv("PULSE_SERVER", silent.address().c_str(), 1);
+    SystemSessionBackend backend({}, std::chrono::milliseconds(300));
+    const auto first = backend.list_sink_inputs();
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error(), "the PulseAudio server did not answer within 300 ms");
+    EXPECT_EQ(silent.accepted_before_now(), 1);
+    for (int i = 0; i < 3; ++i) {
+        const auto later = backend.list_sink_inputs();
+        ASSERT_FALSE(later.has_value());
+        EXPECT_EQ(later.error(), first.error());
+        EXPECT_TRUE(list_app_sessions(backend).empty());
+    }
+    EXPECT_EQ(silent.accepted_before_now(), 1) << "a later listing connected again";
+
+    silent.close();
+    test::PulseTestServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    test::ChildProcess player({ORVANE_TONE_PLAYER, "--name", "Comeback Tone"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list_app_sessions(backend).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_THAT(list_app_sessions(backend), testing::ElementsAre("[App] Comeback Tone"));
+}
+
 }  // namespace
 }  // namespace orvane

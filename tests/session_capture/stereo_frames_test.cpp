@@ -84,6 +84,28 @@ TEST(AppendStereoFrames, SixChannelsGiveTheirFirstTwo) {
                                  FloatEq(7 / 16.0f), FloatEq(8 / 16.0f)));
 }
 
+TEST(AppendStereoFrames, TakesLeftAndRightFromTheirPositions) {
+    // Four float channels in the order left, centre, right, rear: 0.1, 0.2, 0.3, 0.4.
+    std::vector<std::byte> data;
+    std::vector<std::byte> sample;
+    for (const float value : {0.1f, 0.2f, 0.3f, 0.4f}) {
+        float_bits(value, sample);
+        data.insert(data.end(), sample.begin(), sample.end());
+    }
+    struct Case {
+        std::uint8_t left, right;
+        float left_value, right_value;
+    };
+    for (const Case& c : {Case{0, 2, 0.1f, 0.3f}, Case{3, 1, 0.4f, 0.2f},
+                          Case{2, 9, 0.3f, 0.3f},   // no right in the frame: left again
+                          Case{9, 2, 0.1f, 0.3f}}) {  // no left in the frame: the first channel
+        std::vector<float> out;
+        append_stereo_frames(data, {48000, 4, SampleEncoding::float32le, c.left, c.right}, out);
+        EXPECT_THAT(out, ElementsAre(FloatEq(c.left_value), FloatEq(c.right_value)))
+            << int(c.left) << ", " << int(c.right);
+    }
+}
+
 TEST(AppendStereoFrames, APartFrameAtTheEndIsLeftOut) {
     const auto data = bytes({0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00});
     std::vector<float> out;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/child_process.h"
 
@@ -43,8 +44,8 @@ void copy_wireplumber_config(const fs::path& config_home) {
 
 }  // namespace
 
-PulseTestServer::PulseTestServer(std::vector<Sink> sinks, unsigned rate, unsigned channels)
-    : dir_(make_temp_folder()), rate_(rate), channels_(channels) {
+PulseTestServer::PulseTestServer(std::vector<Sink> sinks, unsigned rate, unsigned channels, std::string channel_map)
+    : dir_(make_temp_folder()), rate_(rate), channels_(channels), channel_map_(std::move(channel_map)) {
     for (const char* sub : {"runtime", "state", "home", "config"}) fs::create_directories(fs::path(dir_) / sub);
     fs::permissions(fs::path(dir_) / "runtime", fs::perms::owner_all);
     std::ofstream(fs::path(dir_) / "client.conf") << "autospawn = no\n";
@@ -233,12 +234,14 @@ std::string PulseTestServer::log() const {
 // The description is quoted twice: once for the module's arguments, once for the property
 // list, or a description with a blank is cut at the blank.
 std::vector<std::string> PulseTestServer::null_sink_args(const Sink& sink) const {
-    return {"module-null-sink",
-            "sink_name=" + sink.name,
-            "rate=" + std::to_string(rate_),
-            "channels=" + std::to_string(channels_),
-            "format=float32le",
-            "sink_properties=\"device.description='" + sink.description + "'\""};
+    std::vector<std::string> args{"module-null-sink",
+                                  "sink_name=" + sink.name,
+                                  "rate=" + std::to_string(rate_),
+                                  "channels=" + std::to_string(channels_),
+                                  "format=float32le",
+                                  "sink_properties=\"device.description='" + sink.description + "'\""};
+    if (!channel_map_.empty()) args.push_back("channel_map=" + channel_map_);
+    return args;
 }
 
 }  // namespace orvane::test

@@ -12,7 +12,8 @@ namespace orvane::test {
 // A private sound server for one test program, speaking the PulseAudio protocol: PulseAudio
 // itself, or PipeWire with WirePlumber and its PulseAudio server, as ORVANE_SOUND_SERVER
 // chooses (see sound_server_choice.h). Its own socket and folders, null sinks in float32, the
-// first of them the default. The constructor starts it and points this process's PULSE_*
+// first of them the default, with `channels` channels (in the server's default order unless
+// channel_map names one, as module-null-sink reads it: "surround-51"). The constructor starts it and points this process's PULSE_*
 // environment at it, so every client the test creates talks to it alone; the destructor stops it.
 class PulseTestServer {
 public:
@@ -22,7 +23,7 @@ public:
     };
 
     explicit PulseTestServer(std::vector<Sink> sinks = {{"orvane_null", "ORVANE Test Sink"}},
-                             unsigned rate = 48000, unsigned channels = 2);
+                             unsigned rate = 48000, unsigned channels = 2, std::string channel_map = {});
     ~PulseTestServer();
     PulseTestServer(const PulseTestServer&) = delete;
     PulseTestServer& operator=(const PulseTestServer&) = delete;
@@ -61,6 +62,7 @@ private:
     std::string dir_;
     unsigned rate_;
     unsigned channels_;
+    std::string channel_map_;
     SoundServer server_ = SoundServer::pulseaudio;
     std::string socket_;
     std::vector<ChildProcess> daemons_;

@@ -17,10 +17,6 @@ void wake_on_operation_state(pa_operation*, void* userdata) {
     static_cast<PulseConnection*>(userdata)->signal();
 }
 
-// How long a call waits for the server's answer. libpulse alone waits 30 s, and a server that
-// has stopped answering would hold the window, and the program's end, that long per call.
-constexpr pa_usec_t answer_time_limit = 5 * PA_USEC_PER_SEC;
-
 struct AnswerDeadline {
     const PulseConnection* connection;
     bool passed = false;
@@ -40,7 +36,7 @@ bool context_is_final(pa_context_state_t state) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::open(const std::string& application_name) {
+std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::connect(const std::string& application_name) {
     std::shared_ptr<PulseConnection> connection(new PulseConnection);
     connection->loop_ = pa_threaded_mainloop_new();
     if (!connection->loop_) return std::unexpected("Cannot create the PulseAudio main loop");
@@ -57,14 +53,6 @@ std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::op
         return std::unexpected(pa_strerror(pa_context_errno(connection->context_)));
     if (pa_threaded_mainloop_start(connection->loop_) < 0)
         return std::unexpected("Cannot start the PulseAudio main loop");
-
-    MainloopLock lock(*connection);
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(connection->context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (context_is_final(state)) return std::unexpected(connection->last_error());
-        pa_threaded_mainloop_wait(connection->loop_);
-    }
     return connection;
 }
 
@@ -87,6 +75,28 @@ std::string PulseConnection::last_error() const {
     return pa_strerror(pa_context_errno(context_));
 }
 
+bool PulseConnection::connecting() const {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    return state != PA_CONTEXT_READY && !context_is_final(state);
+}
+
+bool PulseConnection::wait_until_ready(std::chrono::milliseconds limit) const {
+    wait_while([this] { return connecting(); }, limit);
+    return ready();
+}
+
+template <typename Condition>
+bool PulseConnection::wait_while(Condition waiting, std::chrono::microseconds limit) const {
+    if (!waiting()) return true;
+    if (limit <= std::chrono::microseconds::zero()) return false;
+    AnswerDeadline deadline{this};
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(limit.count()),
+                                                 mark_deadline_passed, &deadline);
+    while (waiting() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return !deadline.passed;
+}
+
 bool PulseConnection::server_still_silent() const {
     if (!silence_probe_) return false;
     if (pa_operation_get_state(silence_probe_) == PA_OPERATION_RUNNING && ready()) return true;
@@ -103,16 +113,12 @@ bool PulseConnection::wait_for(pa_operation* op) const {
         return false;
     }
     pa_operation_set_state_callback(op, wake_on_operation_state, const_cast<PulseConnection*>(this));
-    AnswerDeadline deadline{this};
-    pa_time_event* timer =
-        pa_context_rttime_new(context_, pa_rtclock_now() + answer_time_limit, mark_deadline_passed, &deadline);
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready() && !deadline.passed)
-        pa_threaded_mainloop_wait(loop_);
-    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    const bool answered_in_time =
+        wait_while([&] { return pa_operation_get_state(op) == PA_OPERATION_RUNNING && ready(); }, answer_time_limit);
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         pa_operation_cancel(op);
-        if (deadline.passed && ready() && !silence_probe_)
+        if (!answered_in_time && ready() && !silence_probe_)
             silence_probe_ = pa_context_get_server_info(context_, ignore_server_info, nullptr);
     }
     pa_operation_set_state_callback(op, nullptr, nullptr);

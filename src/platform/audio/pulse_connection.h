@@ -7,6 +7,7 @@
 // held. Every other thread takes the lock (MainloopLock) around each call into libpulse.
 // Nothing here may be used from the main loop thread except where a comment says so.
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,8 +20,14 @@ namespace orvane::platform::audio {
 
 class PulseConnection {
 public:
-    // Connects (without autospawning a server) and waits until the context is ready.
-    static std::expected<std::shared_ptr<PulseConnection>, std::string> open(const std::string& application_name);
+    // How long a connect or a request waits for the server's answer. libpulse alone waits 30 s,
+    // and a server that takes connections but has stopped answering would hold the window, and
+    // the program's end, that long per call.
+    static constexpr std::chrono::seconds answer_time_limit{5};
+
+    // Starts to connect (without autospawning a server) and gives the connection at once; it
+    // is of use once ready(). The connect goes on on the main loop's thread.
+    static std::expected<std::shared_ptr<PulseConnection>, std::string> connect(const std::string& application_name);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -30,6 +37,10 @@ public:
 
     // The rest: lock held.
     bool ready() const;
+    // The server has taken the connection but not answered it yet, nor has it failed.
+    bool connecting() const;
+    // Waits until the connection is ready or has failed, at most `limit`; true when ready.
+    bool wait_until_ready(std::chrono::milliseconds limit) const;
     // The server's text of the context's last error.
     std::string last_error() const;
     // Waits until `op` has finished, the context has died or the server has not answered for
@@ -46,6 +57,9 @@ private:
     // Lock held. Whether the request sent after the last unanswered call still waits for its
     // answer.
     bool server_still_silent() const;
+    // Lock held. Waits while `waiting` holds, at most `limit`; false when the limit passed.
+    template <typename Condition>
+    bool wait_while(Condition waiting, std::chrono::microseconds limit) const;
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/audio/pulse_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include <pulse/introspect.h>
@@ -38,6 +39,8 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* user
         list->infos.back().monitor_of_sink = info->monitor_of_sink;
 }
 
+constexpr const char* kServerSilent = "The sound server takes connections but does not answer";
+
 struct DefaultNames {
     std::string sink;
     std::string source;
@@ -73,17 +76,32 @@ public:
 
 private:
     // The shared connection, opened anew when there is none or the last one died: a dead
-    // context never recovers.
+    // context never recovers. A server that takes the connection but does not answer it within
+    // the time limit is left to answer in the background; until it does, calls fail at once
+    // instead of waiting again, and a new connect after that one failed does not wait either.
     std::expected<std::shared_ptr<PulseConnection>, std::string> live_connection() {
         std::lock_guard guard(mutex_);
         if (connection_) {
             MainloopLock lock(*connection_);
-            if (connection_->ready()) return connection_;
+            if (connection_->ready()) {
+                server_silent_ = false;
+                return connection_;
+            }
+            if (connection_->connecting()) return std::unexpected(kServerSilent);
         }
-        auto opened = PulseConnection::open(application_name_);
-        if (!opened) return std::unexpected(opened.error());
-        connection_ = *opened;
-        return connection_;
+        connection_.reset();
+        auto started = PulseConnection::connect(application_name_);
+        if (!started) return std::unexpected(started.error());
+        connection_ = *started;
+        MainloopLock lock(*connection_);
+        const auto limit = server_silent_ ? std::chrono::milliseconds::zero() : PulseConnection::answer_time_limit;
+        if (connection_->wait_until_ready(limit)) {
+            server_silent_ = false;
+            return connection_;
+        }
+        if (!connection_->connecting()) return std::unexpected(connection_->last_error());
+        server_silent_ = true;
+        return std::unexpected(kServerSilent);
     }
 
     // Lock held. The sinks or the sources, in index order.
@@ -119,6 +137,8 @@ private:
     const std::string application_name_;
     std::mutex mutex_;
     std::shared_ptr<PulseConnection> connection_;
+    // A connect went unanswered, and no connect has been answered since.
+    bool server_silent_ = false;
 };
 
 }  // namespace

@@ -39,6 +39,16 @@ std::expected<SampleEncoding, std::string> sample_encoding_of(pa_sample_format_t
                            (name ? name : "invalid") + "', which this program cannot read");
 }
 
+std::array<std::uint8_t, 2> front_channel_positions(const pa_channel_map& map) {
+    std::optional<std::uint8_t> left, right;
+    for (std::uint8_t i = 0; i < map.channels && i < PA_CHANNELS_MAX; ++i) {
+        if (map.map[i] == PA_CHANNEL_POSITION_FRONT_LEFT && !left) left = i;
+        if (map.map[i] == PA_CHANNEL_POSITION_FRONT_RIGHT && !right) right = i;
+    }
+    if (left && right) return {*left, *right};
+    return {0, static_cast<std::uint8_t>(map.channels > 1 ? 1 : 0)};
+}
+
 struct PulseMonitorCapture::Stream {
     enum class Phase { starting, recording, ended };
 
@@ -125,6 +135,7 @@ std::expected<void, std::string> PulseMonitorCapture::read_mix_spec(Deadline dea
                 query->answer.error = pa_strerror(pa_context_errno(context));
             } else if (info) {
                 query->self->mix_ = {info->sample_spec.rate, info->sample_spec.channels};
+                query->self->sink_map_ = info->channel_map;
                 return;
             }
             query->answer.done = true;
@@ -246,8 +257,12 @@ void PulseMonitorCapture::start_stream(const MonitorTarget& target) {
     stream.target = target;
     streams_[target.sink_input] = std::move(entry);
 
+    // Without a map the server picks its default one for the channel count, which for a
+    // surround sink puts other channels where front left and right are, and has none at all
+    // for seven or eight channels.
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mix_.rate, mix_.channels};
-    stream.stream = pa_stream_new(context_, "ORVANE application capture", &spec, nullptr);
+    const pa_channel_map* map = pa_channel_map_compatible(&sink_map_, &spec) ? &sink_map_ : nullptr;
+    stream.stream = pa_stream_new(context_, "ORVANE application capture", &spec, map);
     if (!stream.stream) {
         end_stream(stream, context_error());
         return;
@@ -364,7 +379,8 @@ void PulseMonitorCapture::on_stream_state(pa_stream* pulse_stream, void* data) {
                                          " Hz instead of the mix rate " +
                                          std::to_string(owner.mix_.rate) + " Hz");
         } else {
-            stream.format = {delivered->rate, delivered->channels, *encoding};
+            const auto [left, right] = front_channel_positions(*pa_stream_get_channel_map(pulse_stream));
+            stream.format = {delivered->rate, delivered->channels, *encoding, left, right};
             stream.phase = Stream::Phase::recording;
         }
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <pulse/channelmap.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/sample.h>
@@ -23,6 +25,10 @@ namespace orvane {
 
 // How a PCM format of the server reads here, or why it cannot be read.
 std::expected<SampleEncoding, std::string> sample_encoding_of(pa_sample_format_t format);
+
+// The positions in a frame of the map of its front left and front right channels, when it has
+// both; otherwise of its first two channels, or of its one channel twice.
+std::array<std::uint8_t, 2> front_channel_positions(const pa_channel_map& map);
 
 // A sink input to record, and the sink it plays on.
 struct MonitorTarget {
@@ -80,7 +86,7 @@ public:
     PulseMonitorCapture& operator=(const PulseMonitorCapture&) = delete;
 
     // The default sink's rate and channel count when the connection opened: every stream
-    // asks for this, in 32-bit floats.
+    // asks for this, in 32-bit floats and in the sink's own channel order.
     const MixSpec& mix_spec() const { return mix_; }
 
     // Records exactly the targets: starts a stream for each one not yet recorded and ends
@@ -135,6 +141,7 @@ private:
     pa_context* context_ = nullptr;
     bool context_failed_ = false;
     MixSpec mix_;
+    pa_channel_map sink_map_{};
     std::map<std::uint32_t, std::unique_ptr<Stream>> streams_;  // by sink input
     std::map<std::uint32_t, std::uint32_t> monitor_of_sink_;
     CaptureEvents events_;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -123,46 +124,142 @@ void on_context_state(pa_context* context, void* data) {
     }
 }
 
+std::string unanswered_text(std::chrono::milliseconds timeout) {
+    return "the PulseAudio server did not answer within " + std::to_string(timeout.count()) + " ms";
+}
+
 }  // namespace
 
-std::expected<std::vector<PulseSinkInput>, std::string> query_pulse_sink_inputs(
-    const std::string& server, std::chrono::milliseconds timeout, const CancelCheck& cancelled) {
-    Query query;  // outlives the context, whose callbacks write into it
-    std::unique_ptr<pa_mainloop, MainloopFree> loop{pa_mainloop_new()};
-    if (!loop) return std::unexpected("cannot create a PulseAudio main loop");
+// One listing: a connection of its own, its request and the answers so far.
+class PulseSinkInputExchange {
+public:
+    using Progress = ExchangeProgress;
 
-    std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> properties{pa_proplist_new(),
-                                                                         pa_proplist_free};
-    pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "ORVANE session listing");
-    std::unique_ptr<pa_context, ContextClose> context{pa_context_new_with_proplist(
-        pa_mainloop_get_api(loop.get()), "ORVANE session listing", properties.get())};
-    if (!context) return std::unexpected("cannot create a PulseAudio context");
-
-    pa_context_set_state_callback(context.get(), on_context_state, &query);
-    if (pa_context_connect(context.get(), server.empty() ? nullptr : server.c_str(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return std::unexpected("cannot connect to the PulseAudio server: " +
-                               context_error(context.get()));
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!query.done) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::unexpected("the PulseAudio server did not answer within " +
-                                   std::to_string(timeout.count()) + " ms");
-        std::int64_t wait_us = std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max());
-        if (cancelled)
-            wait_us = std::min<std::int64_t>(
-                wait_us,
-                std::chrono::duration_cast<std::chrono::microseconds>(kCancelCheckInterval).count());
-        if (pa_mainloop_prepare(loop.get(), static_cast<int>(wait_us)) < 0 ||
-            pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
-            return std::unexpected("the PulseAudio main loop failed");
-        if (!query.done && cancelled && cancelled()) return std::unexpected(kQueryCancelled);
+    static std::expected<std::unique_ptr<PulseSinkInputExchange>, std::string> start(const std::string& server) {
+        std::unique_ptr<PulseSinkInputExchange> exchange(new PulseSinkInputExchange);
+        exchange->loop_.reset(pa_mainloop_new());
+        if (!exchange->loop_) return std::unexpected("cannot create a PulseAudio main loop");
+        std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> properties{pa_proplist_new(),
+                                                                             pa_proplist_free};
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "ORVANE session listing");
+        exchange->context_.reset(pa_context_new_with_proplist(pa_mainloop_get_api(exchange->loop_.get()),
+                                                              "ORVANE session listing", properties.get()));
+        if (!exchange->context_) return std::unexpected("cannot create a PulseAudio context");
+        pa_context_set_state_callback(exchange->context_.get(), on_context_state, &exchange->query_);
+        if (pa_context_connect(exchange->context_.get(), server.empty() ? nullptr : server.c_str(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return std::unexpected("cannot connect to the PulseAudio server: " +
+                                   context_error(exchange->context_.get()));
+        return exchange;
     }
-    if (query.error) return std::unexpected(*query.error);
-    return std::move(query.inputs);
+
+    // Runs the exchange until it is done, the deadline has passed (looking at least once) or
+    // cancelled says true.
+    std::expected<Progress, std::string> run(std::chrono::steady_clock::time_point deadline,
+                                             const CancelCheck& cancelled) {
+        while (!query_.done) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            std::int64_t wait_us =
+                std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max());
+            if (cancelled)
+                wait_us = std::min<std::int64_t>(
+                    wait_us,
+                    std::chrono::duration_cast<std::chrono::microseconds>(kCancelCheckInterval).count());
+            if (pa_mainloop_prepare(loop_.get(), static_cast<int>(wait_us)) < 0 ||
+                pa_mainloop_poll(loop_.get()) < 0 || pa_mainloop_dispatch(loop_.get()) < 0)
+                return std::unexpected("the PulseAudio main loop failed");
+            if (query_.done) break;
+            if (cancelled && cancelled()) return Progress::cancelled;
+            if (left.count() <= 0) return Progress::waiting;
+        }
+        return Progress::done;
+    }
+
+    // Whether the server has answered anything of the connect, or the connection has ended.
+    bool server_spoke() const {
+        const pa_context_state_t state = pa_context_get_state(context_.get());
+        return state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING &&
+               state != PA_CONTEXT_AUTHORIZING;
+    }
+
+    // Once done: whether it ended without a listing.
+    bool result_failed() const { return query_.error.has_value(); }
+    // Once done: the listing, or why there is none.
+    std::expected<std::vector<PulseSinkInput>, std::string> result() {
+        if (query_.error) return std::unexpected(*query_.error);
+        return std::move(query_.inputs);
+    }
+
+private:
+    PulseSinkInputExchange() = default;
+
+    Query query_;  // outlives the context, whose callbacks write into it
+    std::unique_ptr<pa_mainloop, MainloopFree> loop_;
+    std::unique_ptr<pa_context, ContextClose> context_;
+};
+
+namespace {
+
+std::expected<std::vector<PulseSinkInput>, std::string> finish(
+    PulseSinkInputExchange& exchange, std::chrono::milliseconds timeout,
+    std::expected<ExchangeProgress, std::string> progress) {
+    if (!progress) return std::unexpected(std::move(progress.error()));
+    switch (*progress) {
+    case ExchangeProgress::cancelled: return std::unexpected(kQueryCancelled);
+    case ExchangeProgress::waiting: return std::unexpected(unanswered_text(timeout));
+    case ExchangeProgress::done: break;
+    }
+    return exchange.result();
+}
+
+}  // namespace
+
+PulseSinkInputLister::PulseSinkInputLister(std::string server, std::chrono::milliseconds timeout,
+                                           CancelCheck cancelled)
+    : server_(std::move(server)), timeout_(timeout), cancelled_(std::move(cancelled)) {}
+
+PulseSinkInputLister::~PulseSinkInputLister() = default;
+
+std::expected<std::vector<PulseSinkInput>, std::string> PulseSinkInputLister::list() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<PulseSinkInputExchange> exchange;
+    bool silent = false;
+    {
+        std::lock_guard lock(mutex_);
+        exchange = std::move(unanswered_);
+        silent = server_silent_;
+    }
+    if (exchange) {
+        // A look at the exchange that the server left unanswered: while it stays silent, so
+        // does the listing; once it speaks, it is waited for as usual.
+        auto progress = exchange->run(Clock::now(), cancelled_);
+        if (progress && *progress == ExchangeProgress::waiting && exchange->server_spoke())
+            progress = exchange->run(Clock::now() + timeout_, cancelled_);
+        // A connection that failed is dropped: the server went away, another may be there now.
+        if (!progress || *progress != ExchangeProgress::done || !exchange->result_failed())
+            return settle(std::move(exchange), progress);
+    }
+    auto started = PulseSinkInputExchange::start(server_);
+    if (!started) return std::unexpected(std::move(started.error()));
+    const auto progress = (*started)->run(Clock::now() + (silent ? std::chrono::milliseconds::zero() : timeout_),
+                                          cancelled_);
+    return settle(std::move(*started), progress);
+}
+
+std::expected<std::vector<PulseSinkInput>, std::string> PulseSinkInputLister::settle(
+    std::unique_ptr<PulseSinkInputExchange> exchange,
+    const std::expected<ExchangeProgress, std::string>& progress) {
+    const bool unanswered = progress && *progress == ExchangeProgress::waiting;
+    auto outcome = finish(*exchange, timeout_, progress);
+    std::lock_guard lock(mutex_);
+    if (unanswered) {
+        server_silent_ = true;
+        unanswered_ = std::move(exchange);
+    } else if (outcome) {
+        server_silent_ = false;
+    }
+    return outcome;
 }
 
 }  // namespace orvane

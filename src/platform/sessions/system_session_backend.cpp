@@ -32,10 +32,10 @@ bool names_local_process(const PulseSinkInput& input, const std::optional<ProcSt
 
 SystemSessionBackend::SystemSessionBackend(std::string server, std::chrono::milliseconds timeout,
                                            CancelCheck cancelled)
-    : server_(std::move(server)), timeout_(timeout), cancelled_(std::move(cancelled)) {}
+    : lister_(std::make_unique<PulseSinkInputLister>(std::move(server), timeout, std::move(cancelled))) {}
 
 std::expected<std::vector<SinkInput>, std::string> SystemSessionBackend::list_sink_inputs() {
-    auto reported = query_pulse_sink_inputs(server_, timeout_, cancelled_);
+    auto reported = lister_->list();
     if (!reported) return std::unexpected(std::move(reported.error()));
 
     const std::string machine_id = local_machine_id();

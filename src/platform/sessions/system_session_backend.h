@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ bool names_local_process(const PulseSinkInput& input, const std::optional<ProcSt
                          std::string_view exe_name, std::string_view machine_id);
 
 // The session services of this machine: sink inputs from the PulseAudio server, processes
-// from /proc. Each listing opens and closes its own server connection.
+// from /proc. Each listing opens and closes its own server connection, except that a server
+// that took a connection and never answered it is not waited for again while it stays silent
+// (PulseSinkInputLister).
 class SystemSessionBackend final : public SessionBackend {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
@@ -39,9 +42,7 @@ public:
     std::uint32_t own_process_id() const override;
 
 private:
-    std::string server_;
-    std::chrono::milliseconds timeout_;
-    CancelCheck cancelled_;
+    std::unique_ptr<PulseSinkInputLister> lister_;
 };
 
 }  // namespace orvane

@@ -1,4 +1,8 @@
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include "audio/stream_format.h"
 #include "platform/audio/pulse_host.h"
 #include "support/pulse_test_server.h"
+#include "support/silent_server.h"
 
 namespace orvane {
 namespace {
@@ -123,6 +128,41 @@ TEST(PulseDevices, AServerThatIsGoneGivesErrorsAndOneThatIsBackIsUsedAgain) {
     PulseTestServer again(Sinks{{"beta", "Beta Out"}});
     ASSERT_TRUE(again.running()) << again.log();
     EXPECT_EQ(list_output_devices(*host).dump(), R"(["Beta Out"])");
+}
+
+// A server that takes connections and never answers: the first call gives up at the answer
+// limit (libpulse alone waits 30 s for it), later ones answer at once, without connecting
+// again, and a real server started afterwards is used.
+TEST(PulseDevices, AServerThatNeverAnswersIsWaitedForOnceAndOneThatComesIsUsed) {
+    test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    setenv("PULSE_SERVER", silent.address().c_str(), 1);
+    auto host = platform::audio::make_pulse_host();
+
+    // Well below libpulse's own 30 s, well above the 5 s limit on a loaded machine.
+    constexpr auto kFirstAnswerBound = std::chrono::seconds(20);
+    auto first = std::async(std::launch::async, [&] { return list_output_devices(*host).dump(); });
+    ASSERT_EQ(first.wait_for(kFirstAnswerBound), std::future_status::ready);
+    EXPECT_EQ(first.get(), "[]");
+    EXPECT_EQ(silent.accepted_before_now(), 1);
+
+    EXPECT_EQ(get_default_devices(*host).dump(), R"({"input":"","output":""})");
+    EXPECT_EQ(list_input_devices(*host, {}).dump(), "[]");
+    const auto devices = host->devices();
+    ASSERT_FALSE(devices.has_value());
+    EXPECT_FALSE(devices.error().empty());
+    EXPECT_EQ(choose_output_device(*host, std::nullopt).error(), "No default output device");
+    EXPECT_EQ(silent.accepted_before_now(), 1) << "a later call connected again";
+
+    silent.close();
+    PulseTestServer server(Sinks{{"alpha", "Alpha Out"}});
+    ASSERT_TRUE(server.running()) << server.log();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string listed;
+    while ((listed = list_output_devices(*host).dump()) == "[]" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(listed, R"(["Alpha Out"])");
+    EXPECT_EQ(get_default_devices(*host)["output"], "Alpha Out");
 }
 
 }  // namespace
