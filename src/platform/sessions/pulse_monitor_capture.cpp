@@ -318,13 +318,6 @@ std::expected<CaptureEvents, std::string> PulseMonitorCapture::pump(std::chrono:
     return std::exchange(events_, {});
 }
 
-std::vector<std::uint32_t> PulseMonitorCapture::recording() const {
-    std::vector<std::uint32_t> indices;
-    for (const auto& [index, stream] : streams_)
-        if (stream->phase == Stream::Phase::recording) indices.push_back(index);
-    return indices;
-}
-
 std::expected<void, std::string> PulseMonitorCapture::iterate(std::chrono::milliseconds max_wait) {
     if (context_failed_) return std::unexpected(context_error());
     const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(max_wait).count();

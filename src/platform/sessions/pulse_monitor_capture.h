@@ -103,9 +103,6 @@ public:
     // what happened. Fails when the connection is lost.
     std::expected<CaptureEvents, std::string> pump(std::chrono::milliseconds max_wait);
 
-    // The sink inputs whose streams record now.
-    std::vector<std::uint32_t> recording() const;
-
 private:
     struct Stream;
     struct SinkQuery;
