@@ -314,8 +314,8 @@ struct AudioDecoder::State {
       if (result == 0) return true;
       if (result == AVERROR_EOF) return false;
       if (result == AVERROR(ENOMEM)) return std::unexpected(library_text(result));
-      // Any other failure is the decoder refusing the packet it held (corrupt data, which
-      // the AAC and ALAC decoders often call a missing feature): that packet is skipped.
+      // The decoder wants the next packet, or it refused the one it held (corrupt data, which
+      // the AAC and ALAC decoders often call a missing feature): that one is skipped.
       if (draining) return false;
       if (!packet_waiting) {
         result = av_read_frame(demuxer.format.get(), packet.get());
@@ -365,7 +365,9 @@ struct AudioDecoder::State {
     if (discard_before) {
       const auto target = static_cast<std::int64_t>(*discard_before);
       if (next_position <= target) return std::span<const float>{};
-      if (position < target) from += static_cast<int>(std::min<std::int64_t>(last - first, frame_samples(*frame, target - position)));
+      if (position < target) {
+        from += static_cast<int>(std::min<std::int64_t>(last - first, frame_samples(*frame, target - position)));
+      }
       discard_before.reset();
     }
     const int channels = frame->ch_layout.nb_channels;
