@@ -130,6 +130,13 @@ bool install_session(SharedPlayback& playback, const DecodeRequest& request, con
 void report_decode_error(SharedPlayback& playback, const DecodeContext& context, const std::string& path,
                          const std::string& error) {
   log_line("Decode error (" + path + "): " + error);
+  if (context.frames_pushed > 0) {
+    // What was read before the failure stays to be played: the track then ends as at the end
+    // of its file, and the queue moves on.
+    context.done->store(true, std::memory_order_release);
+    if (!context.prebuffer_reached) start_playback_if_asked(playback, context, false);
+    return;
+  }
   std::lock_guard lock(playback.mutex);
   PlaybackState& state = playback.state;
   if (!decode_is_current(state, context.generation, context.done)) return;

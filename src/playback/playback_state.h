@@ -39,7 +39,7 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // The decode whose audio fills the current ring; installed by the decoder thread only, and
 // never changed afterwards except through its flags and `failed`.
 struct DecodeSession {
-  // set (release) once the whole file is in the ring
+  // set (release) once the whole file is in the ring, or all of it that could be read
   SharedFlag done = std::make_shared<std::atomic<bool>>(false);
   // set before `done` when the decode produced no audio at all
   SharedFlag decoded_nothing = std::make_shared<std::atomic<bool>>(false);
@@ -47,8 +47,8 @@ struct DecodeSession {
   std::uint64_t total_frames = 0;
   std::uint64_t start_frame = 0;  // the first frame that was actually decoded
   std::uint32_t sample_rate = 0;
-  // set by the decoder, under the playback lock, when the decode ended with an error: there is
-  // nothing more to play, so a press of play asks for the file again instead of playing it
+  // set by the decoder, under the playback lock, when the decode ended with an error before
+  // any audio: there is nothing to play, so a press of play asks for the file again instead
   bool failed = false;
 };
 

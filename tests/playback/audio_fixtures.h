@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -61,9 +64,11 @@ class AudioFixtures : public ::testing::Environment {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
   }
 
-  // The whole file as ffmpeg's own command line decodes it to interleaved stereo floats.
-  static std::vector<float> ffmpeg_samples(const std::string& name) {
-    const std::string command = "ffmpeg -nostdin -v quiet -i '" + path(name) + "' -f f32le -ac 2 -";
+  // The whole file as ffmpeg's own command line decodes it to interleaved stereo floats, at
+  // `rate` when one is given.
+  static std::vector<float> ffmpeg_samples(const std::string& name, int rate = 0) {
+    const std::string at_rate = rate > 0 ? " -ar " + std::to_string(rate) : "";
+    const std::string command = "ffmpeg -nostdin -v quiet -i '" + path(name) + "' -f f32le -ac 2" + at_rate + " -";
     std::vector<float> samples;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return samples;
@@ -121,6 +126,42 @@ inline void make_tone_files() {
   // Shifting the timestamps 50 ms back makes the container's edit list start that much later
   // in the encoded audio.
   AudioFixtures::make("tone_cut.m4a", "-itsoffset -0.05 -i '" + AudioFixtures::path("tone.m4a") + "' -c copy");
+}
+
+// Where ffprobe says the packets of the file's audio start, in file order.
+inline std::vector<std::uint64_t> packet_positions(const std::string& path) {
+  const std::string command =
+      "ffprobe -v error -select_streams a:0 -show_entries packet=pos -of csv=p=0 '" + path + "'";
+  std::vector<std::uint64_t> positions;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return positions;
+  std::array<char, 256> line{};
+  while (std::fgets(line.data(), line.size(), pipe)) {
+    // Lines of side data hold other numbers and commas; a packet's line is its position alone.
+    char* end = nullptr;
+    const unsigned long long position = std::strtoull(line.data(), &end, 10);
+    if (end != line.data() && (*end == '\n' || *end == ',')) positions.push_back(position);
+  }
+  pclose(pipe);
+  return positions;
+}
+
+// A copy of fixture `name` with 2,000 bytes of noise from the start of its middle packet on,
+// as a damaged disk or a broken download leaves a file: the container is whole, some packets
+// are not. The AAC and ALAC decoders refuse several of these packets as a missing feature
+// ("patches welcome"), others as invalid data.
+inline void make_damaged_copy(const std::string& name, const std::string& damaged_name) {
+  const std::vector<std::uint64_t> positions = packet_positions(AudioFixtures::path(name));
+  if (positions.size() < 4) throw std::runtime_error("no packets in " + name);
+  std::ifstream whole(AudioFixtures::path(name), std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>()};
+  std::uint32_t noise = 10;
+  const std::size_t from = positions[positions.size() / 2];
+  for (std::size_t i = from; i < std::min(bytes.size(), from + 2000); ++i) {
+    noise = (noise * 1103515245u + 12345u) & 0x7fffffffu;
+    bytes[i] = static_cast<char>((noise >> 16) & 0xff);
+  }
+  std::ofstream(AudioFixtures::path(damaged_name), std::ios::binary) << bytes;
 }
 
 }  // namespace orvane::testing

@@ -36,6 +36,8 @@ class PlaybackFixtures : public AudioFixtures {
     make("chirp.mp3", chirp + " -c:a libmp3lame");
     make("chirp.aac", chirp + " -c:a aac");
     make("chirp.m4a", chirp + " -c:a aac");
+    make("long_chirp.m4a", "-f lavfi -i " + testing::chirp_source(44100, 4.0) + " -c:a aac -b:a 128k");
+    testing::make_damaged_copy("long_chirp.m4a", "damaged.m4a");
     make("four.wav", "-f lavfi -i " + testing::position_coded_source(44100, 4.0) + " -c:a pcm_s16le");
     make("long48.wav", "-f lavfi -i " + testing::position_coded_source(48000, 12.0) + " -c:a pcm_s16le");
     make("hi192.wav", "-f lavfi -i " + testing::position_coded_source(192000, 3.0) + " -c:a pcm_s16le");
@@ -66,6 +68,9 @@ class PlaybackFixtures : public AudioFixtures {
     std::string head(20'000, '\0');
     whole.read(head.data(), static_cast<std::streamsize>(head.size()));
     std::ofstream(path("truncated.flac"), std::ios::binary) << head;
+    // An ADTS frame header cut short after the last whole frame: a read that fails.
+    std::ofstream cut(path("cut_header.aac"), std::ios::binary);
+    cut << std::ifstream(path("chirp.aac"), std::ios::binary).rdbuf() << "\xff\xf1\x50";
     std::filesystem::create_directory(path("x.wav"));
     // Opening a socket fails with ENXIO, also for root.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -530,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(DecoderThread, EncoderDelay, ::testing::ValuesIn(testin
 struct BadFileCase {
   const char* file;
   const char* outcome;  // what the log line after the path says
-  bool plays = false;   // a truncated file plays what it holds
+  bool plays = false;   // a truncated or damaged file plays what it holds
 };
 
 class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
@@ -561,6 +566,27 @@ TEST_P(BadFiles, EndTheirDecodeCleanlyAndTheNextTrackStillPlays) {
   EXPECT_EQ(player.drain_ring().size(), 2 * 88200u);
 }
 
+// A read that fails part-way keeps the audio read before it: that plays, and the track then
+// ends as at the end of its file, so the queue moves on.
+TEST(DecoderThread, AReadErrorAfterAudioKeepsWhatIsBufferedAndTheQueueMovesOn) {
+  Player player({"cut_header.aac", "s16.wav"});
+  player.load(0, true);
+  const std::string log = player.serve();
+  EXPECT_TRUE(contains(log, "cut_header.aac): Input/output error\n")) << log;
+  EXPECT_TRUE(player.state().is_playing);
+  ASSERT_TRUE(player.state().session);
+  EXPECT_FALSE(player.state().session->failed);
+  const bool done = player.state().session->done->load();
+  EXPECT_TRUE(done);
+  const std::vector<float> samples = player.drain_ring();
+  EXPECT_EQ(samples.size(), AudioFixtures::ffmpeg_samples("cut_header.aac").size());
+  player.state().frames_played = samples.size() / 2;  // as the output callback has played it
+  ASSERT_TRUE(track_has_ended(player.state(), done, true));
+  advance_after_track_end(player.state());
+  EXPECT_EQ(player.state().current_index, 1u);
+  EXPECT_TRUE(player.state().play_when_ready);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DecoderThread, BadFiles,
     ::testing::Values(
@@ -568,6 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"text.flac", "text.flac): decoder: Invalid data found when processing input\n"},
         BadFileCase{"random.mp3", "random.mp3): decoder: Invalid data found when processing input\n"},
         BadFileCase{"truncated.flac", "[ORVANE] Decode complete: ", true},
+        BadFileCase{"damaged.m4a", "[ORVANE] Decode complete: ", true},
         BadFileCase{"x.wav", "x.wav): Is a directory\n"},
         BadFileCase{"socket.wav", "socket.wav): No such device or address\n"},
         BadFileCase{"fifo.wav", "fifo.wav): not a regular file\n"},

@@ -18,11 +18,8 @@ namespace {
 // Of a folder's entries only what the scan goes on with is kept (its folders and its audio
 // files), and only their names, so that a folder of many other files costs no memory.
 struct FolderEntry {
-    std::string name;       // as the file system spells it
-    std::string utf8_name;  // its valid UTF-8 form when that differs, else empty
-    bool is_folder;         // a folder itself, not a link to one
-
-    const std::string& text_name() const { return utf8_name.empty() ? name : utf8_name; }
+    std::string name;  // valid UTF-8, as the file system spells it
+    bool is_folder;    // a folder itself, not a link to one
 };
 
 struct Scan {
@@ -60,18 +57,23 @@ std::optional<bool> is_real_folder(DIR* folder, const dirent& entry) {
 }
 
 // The folders and audio files among the entries, in the order the system lists them; entries
-// whose kind cannot be read are left out. A listing that fails part way keeps what was read.
-std::vector<FolderEntry> read_entries(DIR* folder) {
+// whose kind cannot be read are left out. So are those whose names are not valid UTF-8: a path
+// is carried as text, and its text form would name no file. A listing that fails part way
+// keeps what was read.
+std::vector<FolderEntry> read_entries(DIR* folder, ScanBudget& budget) {
     std::vector<FolderEntry> entries;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         const std::optional<bool> is_folder = is_real_folder(folder, *entry);
         if (!is_folder) continue;
-        std::string utf8_name = to_valid_utf8(name);
-        if (!*is_folder && !is_audio_file(utf8_name)) continue;
-        if (utf8_name == name) utf8_name.clear();
-        entries.push_back(FolderEntry{std::string(name), std::move(utf8_name), *is_folder});
+        const std::string text = to_valid_utf8(name);
+        if (!*is_folder && !is_audio_file(text)) continue;
+        if (text != name) {
+            ++budget.names_left_out;
+            continue;
+        }
+        entries.push_back(FolderEntry{text, *is_folder});
     }
     return entries;
 }
@@ -85,28 +87,27 @@ void take(const std::string& text, Scan& scan) {
     scan.found.push_back(text);
 }
 
-// `path` names the file or folder for the system, `text` is its valid UTF-8 form.
-void scan_path(const std::string& path, const std::string& text, Scan& scan) {
+void scan_path(const std::string& path, Scan& scan) {
     // The system reads a path only up to a NUL: it would list another folder than it names.
     OpenFolder folder(path.find('\0') == std::string::npos ? ::opendir(path.c_str()) : nullptr);
     struct stat status {};
     if (!folder || ::fstat(::dirfd(folder.get()), &status) != 0) {
-        if (is_audio_file(text)) take(text, scan);
+        if (is_audio_file(path)) take(path, scan);
         return;
     }
     if (!scan.entered_folders.emplace(status.st_dev, status.st_ino).second) return;  // a way back in
-    std::vector<FolderEntry> entries = read_entries(folder.get());
+    std::vector<FolderEntry> entries = read_entries(folder.get(), scan.budget);
     folder.reset();  // before the folders inside are listed, so that depth costs no descriptors
     std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        return scan_entry_order(a.text_name(), b.text_name());
+        return scan_entry_order(a.name, b.name);
     });
     for (const FolderEntry& entry : entries) {
         if (scan.budget.file_limit_reached) return;
-        const std::string entry_text = joined_path(text, entry.text_name());
+        const std::string entry_path = joined_path(path, entry.name);
         if (entry.is_folder) {
-            scan_path(joined_path(path, entry.name), entry_text, scan);
+            scan_path(entry_path, scan);
         } else {
-            take(entry_text, scan);
+            take(entry_path, scan);
         }
     }
 }
@@ -115,7 +116,7 @@ void scan_path(const std::string& path, const std::string& text, Scan& scan) {
 
 void collect_audio_files(const std::string& path, std::vector<std::string>& found, ScanBudget& budget) {
     Scan scan{found, budget, {}};
-    scan_path(path, path, scan);
+    scan_path(path, scan);
 }
 
 bool is_audio_file(std::string_view path) {
@@ -131,10 +132,17 @@ bool scan_entry_order(std::string_view first_name, std::string_view second_name)
     return first_name < second_name;
 }
 
-std::vector<std::string> scan_limit_lines(const ScanBudget& budget) {
-    if (!budget.file_limit_reached) return {};
-    return {"[ORVANE] Folder scan stopped after " + std::to_string(budget.file_limit) +
-            " audio files; the rest was not added"};
+std::vector<std::string> scan_report_lines(const ScanBudget& budget) {
+    std::vector<std::string> lines;
+    if (budget.names_left_out > 0) {
+        lines.push_back("[ORVANE] Folder scan left out " + std::to_string(budget.names_left_out) +
+                        " entries whose names are not valid UTF-8");
+    }
+    if (budget.file_limit_reached) {
+        lines.push_back("[ORVANE] Folder scan stopped after " + std::to_string(budget.file_limit) +
+                        " audio files; the rest was not added");
+    }
+    return lines;
 }
 
 }  // namespace orvane

@@ -92,7 +92,7 @@ std::string add_to_queue(AppState& state, const std::vector<std::string>& paths)
     std::vector<std::string> added;
     ScanBudget budget;
     for (const std::string& path : paths) collect_audio_files(path, added, budget);
-    for (const std::string& line : scan_limit_lines(budget)) print_diagnostic(line);
+    for (const std::string& line : scan_report_lines(budget)) print_diagnostic(line);
     if (added.empty()) return "[]";
 
     std::vector<TrackInfo> entries;

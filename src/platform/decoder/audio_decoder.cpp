@@ -1,5 +1,7 @@
 #include "platform/decoder/audio_decoder.h"
 
+#include "platform/decoder/stereo_rate_converter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -260,9 +262,23 @@ struct AudioDecoder::State {
   std::int64_t skip_remaining = 0;
   std::optional<std::uint64_t> discard_before;  // after a seek: drop audio before this frame
   std::int64_t next_position = 0;          // frame position of the next sample, when frames lack times
+  StereoRateConverter converter{0};        // for frames at another rate than the track's
+  std::vector<float> decoded_rate;         // a frame's samples at its own rate, before conversion
   std::vector<float> out;
 
   AVStream& stream() const { return *demuxer.stream; }
+
+  int rate_of(const AVFrame& decoded) const {
+    return decoded.sample_rate > 0 ? decoded.sample_rate : static_cast<int>(info.sample_rate);
+  }
+
+  // A count of the frame's samples as frames of the track's rate, and back.
+  std::int64_t track_frames(const AVFrame& decoded, std::int64_t samples) const {
+    return av_rescale(samples, info.sample_rate, rate_of(decoded));
+  }
+  std::int64_t frame_samples(const AVFrame& decoded, std::int64_t frames) const {
+    return av_rescale(frames, rate_of(decoded), info.sample_rate);
+  }
 
   // The frame position of the frame's first sample, from its time stamp.
   std::int64_t position_of(const AVFrame& decoded) const {
@@ -297,8 +313,9 @@ struct AudioDecoder::State {
       int result = avcodec_receive_frame(codec.get(), frame.get());
       if (result == 0) return true;
       if (result == AVERROR_EOF) return false;
-      if (result == AVERROR_INVALIDDATA) continue;
-      if (result != AVERROR(EAGAIN)) return std::unexpected(library_text(result));
+      if (result == AVERROR(ENOMEM)) return std::unexpected(library_text(result));
+      // The decoder wants the next packet, or it refused the one it held (corrupt data, which
+      // the AAC and ALAC decoders often call a missing feature): that one is skipped.
       if (draining) return false;
       if (!packet_waiting) {
         result = av_read_frame(demuxer.format.get(), packet.get());
@@ -316,15 +333,16 @@ struct AudioDecoder::State {
       }
       result = avcodec_send_packet(codec.get(), packet.get());
       av_packet_unref(packet.get());
-      if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
-        return std::unexpected(library_text(result));
-      }
+      // A refused packet is skipped, whatever the decoder calls its fault.
+      if (result == AVERROR(ENOMEM)) return std::unexpected(library_text(result));
     }
   }
 
-  // Converts the part of `frame` that belongs to the output into `out`: what is left after the
-  // encoder delay, the end padding and, after a seek, the audio before the target.
-  std::span<const float> convert_frame() {
+  // Converts the part of `frame` that belongs to the output into `out` at the track's rate:
+  // what is left after the encoder delay, the end padding and, after a seek, the audio before
+  // the target.
+  std::expected<std::span<const float>, std::string> convert_frame() {
+    out.clear();
     std::int64_t padding = 0;
     if (const AVFrameSideData* skip = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_SKIP_SAMPLES);
         skip && skip->size >= 8) {
@@ -335,26 +353,47 @@ struct AudioDecoder::State {
       // Audio the container leaves out (before the start its edit list gives): dropped whole,
       // and part of the delay.
       skip_remaining = std::max<std::int64_t>(0, skip_remaining - frame->nb_samples);
-      next_position = position_of(*frame) + frame->nb_samples;
-      return {};
+      next_position = position_of(*frame) + track_frames(*frame, frame->nb_samples);
+      return std::span<const float>{};
     }
     const int first = static_cast<int>(std::min<std::int64_t>(frame->nb_samples, skip_remaining));
     skip_remaining -= first;
     const int last = static_cast<int>(std::max<std::int64_t>(first, frame->nb_samples - padding));
-    const std::int64_t position = position_of(*frame) + first;
-    next_position = position + (last - first);
+    const std::int64_t position = position_of(*frame) + track_frames(*frame, first);
+    next_position = position + track_frames(*frame, last - first);
     int from = first;
     if (discard_before) {
       const auto target = static_cast<std::int64_t>(*discard_before);
-      if (position + (last - first) <= target) return {};
-      if (position < target) from += static_cast<int>(target - position);
+      if (next_position <= target) return std::span<const float>{};
+      if (position < target) {
+        from += static_cast<int>(std::min<std::int64_t>(last - first, frame_samples(*frame, target - position)));
+      }
       discard_before.reset();
     }
     const int channels = frame->ch_layout.nb_channels;
     const std::size_t frames = static_cast<std::size_t>(last - from);
-    if (channels <= 0 || frames == 0) return {};
-    out.resize(frames * 2);
-    convert_samples(*frame, channels > 1 ? 1 : 0, from, frames, out.data());
+    if (channels <= 0 || frames == 0) return std::span<const float>{};
+    const int right = channels > 1 ? 1 : 0;
+    const int rate = rate_of(*frame);
+    if (rate == static_cast<int>(info.sample_rate)) {
+      if (auto flushed = converter.flush(out); !flushed) return std::unexpected(flushed.error());
+      const std::size_t start = out.size();
+      out.resize(start + frames * 2);
+      convert_samples(*frame, right, from, frames, out.data() + start);
+    } else {
+      decoded_rate.resize(frames * 2);
+      convert_samples(*frame, right, from, frames, decoded_rate.data());
+      if (auto converted = converter.convert(decoded_rate, static_cast<std::uint32_t>(rate), out); !converted) {
+        return std::unexpected(converted.error());
+      }
+    }
+    return std::span<const float>(out.data(), out.size());
+  }
+
+  // The audio the converter still holds at the end of the stream.
+  std::expected<std::span<const float>, std::string> flush_converter() {
+    out.clear();
+    if (auto flushed = converter.flush(out); !flushed) return std::unexpected(flushed.error());
     return std::span<const float>(out.data(), out.size());
   }
 
@@ -374,6 +413,7 @@ struct AudioDecoder::State {
     frame_waiting = false;
     draining = false;
     skip_remaining = 0;
+    converter = StereoRateConverter(info.sample_rate);
     discard_before = target;
     next_position = from_start ? 0 : wanted;
     return {};
@@ -396,6 +436,7 @@ std::expected<AudioDecoder, std::string> AudioDecoder::open(const std::string& p
   if (state->info.sample_rate == 0) return std::unexpected("decoder: " + library_text(AVERROR_INVALIDDATA));
   const AVStream& stream = state->stream();
   state->origin = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  state->converter = StereoRateConverter(state->info.sample_rate);
 
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (!codec) return std::unexpected("decoder: " + library_text(AVERROR_DECODER_NOT_FOUND));
@@ -448,10 +489,10 @@ std::expected<std::span<const float>, std::string> AudioDecoder::decode_next() {
   for (;;) {
     auto decoded = state_->receive_frame();
     if (!decoded) return std::unexpected(decoded.error());
-    if (!*decoded) return std::span<const float>{};
-    const std::span<const float> samples = state_->convert_frame();
+    if (!*decoded) return state_->flush_converter();
+    auto samples = state_->convert_frame();
     av_frame_unref(state_->frame.get());
-    if (!samples.empty()) return samples;
+    if (!samples || !samples->empty()) return samples;
   }
 }
 

@@ -41,9 +41,11 @@ class AudioDecoder {
   // files). On failure the decoder stays where it was.
   std::expected<void, std::string> seek_to_frame(std::uint64_t frame);
 
-  // The next decoded samples, interleaved stereo (a mono file gives each sample twice; a file
-  // of more channels gives its first two). Empty at the end of the stream. The span stays
-  // valid until the next call. Packets of bad data are skipped.
+  // The next decoded samples, interleaved stereo at the stream's stated rate (a mono file
+  // gives each sample twice; a file of more channels gives its first two; audio of a part at
+  // another rate is converted). Empty at the end of the stream. The span stays valid until
+  // the next call. Every packet the decoder refuses (corrupt data) is skipped; only a failed
+  // read ends the stream with an error.
   std::expected<std::span<const float>, std::string> decode_next();
 
  private:

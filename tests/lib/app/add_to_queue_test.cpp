@@ -77,7 +77,7 @@ TEST(CollectAudioFiles, TheFileLimitKeepsTheFirstFilesInOrderAndSaysSo) {
                 ? std::vector<std::string>{"[ORVANE] Folder scan stopped after " + std::to_string(limit) +
                                            " audio files; the rest was not added"}
                 : std::vector<std::string>{};
-        EXPECT_EQ(scan_limit_lines(budget), expected_lines) << "limit " << limit;
+        EXPECT_EQ(scan_report_lines(budget), expected_lines) << "limit " << limit;
     }
     EXPECT_EQ(ScanBudget{}.file_limit, 1'000'000u);
 }
@@ -289,6 +289,27 @@ TEST_F(AddToQueue, AFewAudioFilesAmongManyOtherEntriesAreAllQueuedInOrder) {
     EXPECT_EQ(add_to_queue(state, {music.string()}), json_paths(audio));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(playback().queue_paths, audio);
+}
+
+// Names that are not valid UTF-8 (Latin-1 ones here) used to be queued with U+FFFD in their
+// place: paths that name no file, so playback stopped at them. They are left out and counted;
+// the rest of the folder is queued.
+TEST_F(AddToQueue, EntriesWhoseNamesAreNotValidUtf8AreLeftOutAndCounted) {
+    const fs::path music = folder.path() / "music";
+    const std::string b = make_audio(music / "b.mp3");
+    const std::string z = make_audio(music / "z.wav");
+    const std::string accented = make_audio(music / "\xc3\xa9t\xc3\xa9.flac");  // valid: é
+    touch(music / "caf\xe9.mp3");
+    touch(music / "\xe9t\xe9" / "inside.wav");
+    touch(music / "notes \xe9.txt");  // no audio file: never queued, never counted
+
+    ::testing::internal::CaptureStderr();
+    const std::string answer = add_to_queue(state, {music.string()});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[ORVANE] Folder scan left out 2 entries whose names are not valid UTF-8\n");
+    EXPECT_EQ(answer, json_paths({b, z, accented}));
+    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{b, z, accented}));
+    EXPECT_EQ(queue_json(), json_paths({b, z, accented}));
 }
 
 TEST_F(AddToQueue, ScanWithinTheBoundsPrintsNothing) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "playback/audio_fixtures.h"
@@ -38,6 +39,26 @@ class DecoderFixtures : public AudioFixtures {
     testing::make_tone_files();
     make("short.m4a", "-f lavfi -i " + testing::chirp_source(rate, 0.05) + " -c:a aac");
     make("cut_whole.m4a", "-itsoffset -0.05 -i '" + path("short.m4a") + "' -c copy");
+    const std::string long_chirp = "-f lavfi -i " + testing::chirp_source(rate, 4.0);
+    make("long_aac.m4a", long_chirp + " -c:a aac -b:a 128k");
+    make("long_alac.m4a", long_chirp + " -c:a alac");
+    testing::make_damaged_copy("long_aac.m4a", "damaged_aac.m4a");
+    testing::make_damaged_copy("long_alac.m4a", "damaged_alac.m4a");
+    make_rate_change_files();
+  }
+
+  // Two MP3s joined end to end, as `cat a.mp3 b.mp3` joins them: 500 Hz at 44.1 kHz and
+  // 1 kHz at 22.05 kHz, in either order.
+  static void make_rate_change_files() {
+    make("part44100.mp3", "-f lavfi -i sine=frequency=500:sample_rate=44100:duration=1 -ac 2 -c:a libmp3lame");
+    make("part22050.mp3", "-f lavfi -i sine=frequency=1000:sample_rate=22050:duration=1 -ac 2 -c:a libmp3lame");
+    join({"part44100.mp3", "part22050.mp3"}, "rate_drop.mp3");
+    join({"part22050.mp3", "part44100.mp3"}, "rate_rise.mp3");
+  }
+
+  static void join(const std::vector<std::string>& parts, const std::string& joined) {
+    std::ofstream out(path(joined), std::ios::binary);
+    for (const std::string& part : parts) out << std::ifstream(path(part), std::ios::binary).rdbuf();
   }
 };
 
@@ -181,6 +202,64 @@ INSTANTIATE_TEST_SUITE_P(Decoder, EncoderDelay, ::testing::ValuesIn(testing::ton
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
+
+// A damaged packet costs only its own audio: decoding goes on after it, and what comes out is
+// what ffmpeg makes of the same file.
+TEST(Decoder, PacketsTheDecoderRefusesAreSkippedAndTheRestDecodesAsFfmpegDoes) {
+  for (const char* file : {"damaged_aac.m4a", "damaged_alac.m4a"}) {
+    SCOPED_TRACE(file);
+    auto decoder = AudioDecoder::open(AudioFixtures::path(file));
+    ASSERT_TRUE(decoder) << decoder.error();
+    const auto ours = decode_all(*decoder);
+    const auto theirs = AudioFixtures::ffmpeg_samples(file);
+    ASSERT_GT(theirs.size(), 2u * 3 * rate);  // ffmpeg loses a fraction of a second of 4 s
+    EXPECT_EQ(ours.size() / 2, theirs.size() / 2);
+    // The last second, counted from the end, is ffmpeg's sample for sample.
+    const std::size_t compared = std::min<std::size_t>({ours.size(), theirs.size(), 2u * rate});
+    std::size_t differing = 0;
+    for (std::size_t i = 1; i <= compared; ++i) {
+      if (std::fabs(ours[ours.size() - i] - theirs[theirs.size() - i]) > 1e-5f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// Zero crossings of the left channel per second, over `seconds` of frames from `first` on.
+double crossings_per_second(const std::vector<float>& samples, std::size_t first, double seconds, int at_rate) {
+  const auto frames = static_cast<std::size_t>(seconds * at_rate);
+  std::size_t crossings = 0;
+  for (std::size_t i = first + 1; i < first + frames && 2 * i < samples.size(); ++i) {
+    if ((samples[2 * i - 2] < 0.0f) != (samples[2 * i] < 0.0f)) ++crossings;
+  }
+  return static_cast<double>(crossings) / seconds;
+}
+
+// Each part of a stream whose rate changes keeps its speed and pitch: every frame is brought
+// to the track's rate (the rate the file states), as ffmpeg brings it there.
+TEST(Decoder, AStreamWhoseRateChangesPartWayIsConvertedToTheTracksRateAsFfmpegDoes) {
+  struct Case {
+    const char* file;
+    double first_hz;
+    double second_hz;
+  };
+  for (const Case& c : {Case{"rate_drop.mp3", 500, 1000}, Case{"rate_rise.mp3", 1000, 500}}) {
+    SCOPED_TRACE(c.file);
+    auto decoder = AudioDecoder::open(AudioFixtures::path(c.file));
+    ASSERT_TRUE(decoder) << decoder.error();
+    const int track_rate = static_cast<int>(decoder->info().sample_rate);
+    const auto ours = decode_all(*decoder);
+    const auto theirs = AudioFixtures::ffmpeg_samples(c.file, track_rate);
+    const double their_frames = static_cast<double>(theirs.size() / 2);
+    EXPECT_NEAR(static_cast<double>(ours.size() / 2), their_frames, 0.01 * their_frames);
+    EXPECT_NEAR(their_frames / track_rate, 2.0, 0.1);  // two parts of 1 s each
+    // A quarter of a second well inside each part.
+    const auto second_part = static_cast<std::size_t>(1.5 * track_rate);
+    EXPECT_NEAR(crossings_per_second(theirs, track_rate / 4, 0.25, track_rate), 2 * c.first_hz, 0.03 * c.first_hz);
+    EXPECT_NEAR(crossings_per_second(theirs, second_part, 0.25, track_rate), 2 * c.second_hz, 0.03 * c.second_hz);
+    EXPECT_NEAR(crossings_per_second(ours, track_rate / 4, 0.25, track_rate), 2 * c.first_hz, 0.03 * c.first_hz);
+    EXPECT_NEAR(crossings_per_second(ours, second_part, 0.25, track_rate), 2 * c.second_hz, 0.03 * c.second_hz);
+  }
+}
 
 // The cut M4A is the case it is meant to be: its delay spans several 1024-frame frames.
 TEST(Decoder, TheCutM4aStartsPastItsFirstFrames) {
