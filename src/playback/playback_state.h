@@ -14,12 +14,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "shared/bounded_channel.h"
 #include "shared/realtime.h"
+#include "playback/play_queue.h"
 #include "playback/prebuffer_ring.h"
-#include "playback/track_info.h"
 
 namespace orvane {
 
@@ -75,8 +74,10 @@ class RingSlot {
 };
 
 struct PlaybackState {
-  std::vector<std::string> queue_paths;
-  std::vector<TrackInfo> queue;  // same order and length as queue_paths
+  // Never null and never changed in place: replaced as a whole (queue_edit.h). Its paths are
+  // what queue.json stores.
+  SharedQueue queue = share_queue({});
+  std::uint64_t queue_revision = 0;  // raised by every replacement of the queue
   std::size_t current_index = 0;
   LoopMode loop_mode = LoopMode::none;
   bool is_playing = false;

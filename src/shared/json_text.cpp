@@ -1,5 +1,6 @@
 #include "shared/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -148,6 +149,10 @@ std::string json_float64(double value) { return json_float(value, -5, 15); }
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {  // the common case, at full speed
+            ++pos;
+            continue;
+        }
         const Utf8Step step = utf8_step(text, pos);
         if (!step.valid) return false;
         pos += step.length;
@@ -170,30 +175,59 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Appends one character that JSON wants escaped.
+void append_escape(std::string& out, char c) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    const std::string valid = to_valid_utf8(text);
-    out += '"';
-    for (const char c : valid) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex_digits[(c >> 4) & 0xF];
-                    out += hex_digits[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex_digits[(c >> 4) & 0xF];
+            out += hex_digits[c & 0xF];
     }
+}
+
+// Which bytes JSON wants escaped: the quotation mark, the backslash and U+0000..U+001F.
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+bool needs_escape(char c) { return escaped_bytes[static_cast<unsigned char>(c)]; }
+
+// Appends valid UTF-8 as a JSON string; the runs between escapes are copied whole.
+void append_escaped(std::string& out, std::string_view valid) {
     out += '"';
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (!needs_escape(valid[i])) continue;
+        out.append(valid, run_start, i - run_start);
+        append_escape(out, valid[i]);
+        run_start = i + 1;
+    }
+    out.append(valid, run_start);
+    out += '"';
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    if (is_valid_utf8(text)) {
+        append_escaped(out, text);
+    } else {
+        append_escaped(out, to_valid_utf8(text));
+    }
 }
 
 std::string json_string(std::string_view text) {
