@@ -1,15 +1,15 @@
 // get_playback_info over a large queue: the status and its JSON text, as the page's poll asks
-// for them every 500 ms on the main thread, and how long that poll holds the playback lock.
+// for them every 500 ms on the main thread; with the whole queue, and with the queue that the
+// page holds already left out.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "lib/app/app_state.h"
 #include "lib/app/playlist_commands.h"
+#include "playback/play_queue.h"
 #include "playback/playback_state.h"
 #include "playback/track_info.h"
 
@@ -48,6 +48,19 @@ void BM_PlaybackInfo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlaybackInfo)->ArgName("entries")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_PlaybackInfoQueueHeld(benchmark::State& state) {
+  orvane::AppState app;
+  app.playback = orvane::make_shared_playback();
+  app.playback->state.queue = library_queue(static_cast<std::size_t>(state.range(0)));
+  const std::uint64_t held = app.playback->state.queue_revision;
+  for (auto _ : state) {
+    std::string answer = orvane::get_playback_info(app, held);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+BENCHMARK(BM_PlaybackInfoQueueHeld)->ArgName("entries")->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

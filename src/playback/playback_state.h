@@ -3,8 +3,9 @@
 // The play queue and transport of file playback, shared by the playlist commands (main
 // thread), the decoder thread and the output callback. Every member is guarded by the
 // playback lock (`SharedPlayback::mutex`) except the insides of the cancel flag, the done
-// flags and the ring slot, which has its own lock. Lock order: the playback lock before the
-// ring-slot lock; nobody takes the playback lock while holding the slot lock.
+// flags and the ring slot, which has its own lock, and the entries of the queue, which never
+// change once shared (the lock guards which queue is current). Lock order: the playback lock
+// before the ring-slot lock; nobody takes the playback lock while holding the slot lock.
 
 #include <atomic>
 #include <cstdint>
@@ -74,8 +75,9 @@ class RingSlot {
 };
 
 struct PlaybackState {
-  // Never null and never changed in place: replaced as a whole (queue_edit.h). Its paths are
-  // what queue.json stores.
+  // Never null and never changed in place: replaced as a whole (queue_edit.h), and dropped
+  // only by those that replace it, never by the output callback, which only reads it. Its
+  // paths are what queue.json stores.
   SharedQueue queue = share_queue({});
   std::uint64_t queue_revision = 0;  // raised by every replacement of the queue
   std::size_t current_index = 0;

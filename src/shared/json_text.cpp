@@ -1,10 +1,10 @@
 #include "shared/json_text.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace orvane {
@@ -195,39 +195,57 @@ void append_escape(std::string& out, char c) {
     }
 }
 
-// Which bytes JSON wants escaped: the quotation mark, the backslash and U+0000..U+001F.
-constexpr std::array<bool, 256> escaped_bytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
+// Every byte of the word is printable ASCII other than the quotation mark and the backslash.
+bool word_is_plain(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    const bool below_space = ((word - 0x20 * ones) & ~word & highs) != 0;
+    return (word & highs) == 0 && !below_space && !has_zero_byte(word ^ ('"' * ones)) &&
+           !has_zero_byte(word ^ ('\\' * ones));
+}
 
-bool needs_escape(char c) { return escaped_bytes[static_cast<unsigned char>(c)]; }
+bool byte_is_plain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
 
-// Appends valid UTF-8 as a JSON string; the runs between escapes are copied whole.
-void append_escaped(std::string& out, std::string_view valid) {
-    out += '"';
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        if (!needs_escape(valid[i])) continue;
-        out.append(valid, run_start, i - run_start);
-        append_escape(out, valid[i]);
-        run_start = i + 1;
+// Where the run of plain ASCII that starts at `pos` ends; looked at a word at a time.
+std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (!word_is_plain(word)) break;
+        pos += 8;
     }
-    out.append(valid, run_start);
-    out += '"';
+    while (pos < text.size() && byte_is_plain(text[pos])) ++pos;
+    return pos;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    if (is_valid_utf8(text)) {
-        append_escaped(out, text);
-    } else {
-        append_escaped(out, to_valid_utf8(text));
+    out += '"';
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t run_end = plain_run_end(text, pos);
+        out.append(text, pos, run_end - pos);
+        pos = run_end;
+        if (pos == text.size()) break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            append_escape(out, text[pos]);
+            ++pos;
+            continue;
+        }
+        // Valid multi-byte characters hold no byte that needs an escape.
+        const Utf8Step step = utf8_step(text, pos);
+        if (step.valid) {
+            out.append(text, pos, step.length);
+        } else {
+            out += replacement_character;
+        }
+        pos += step.length;
     }
+    out += '"';
 }
 
 std::string json_string(std::string_view text) {
