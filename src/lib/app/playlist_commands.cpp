@@ -29,8 +29,9 @@ std::uint64_t saturate_to_u64(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-// The caller holds the playback lock and has emptied the queue: so is the transport. No start
-// stays asked for either: it would keep the live input muted with nothing left to play.
+// The caller holds the playback lock and has put an empty queue in place: the transport is
+// emptied too. No start stays asked for either: it would keep the live input muted with
+// nothing left to play.
 void forget_transport(PlaybackState& state) {
     state.is_playing = false;
     state.play_when_ready = false;
