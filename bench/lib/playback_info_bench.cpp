@@ -1,6 +1,6 @@
 // get_playback_info over a large queue: the status and its JSON text, as the page's poll asks
 // for them every 500 ms on the main thread; with the whole queue, and with the queue that the
-// page holds already left out.
+// page holds already left out; and the copy that every change of the queue makes.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +61,18 @@ void BM_PlaybackInfoQueueHeld(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlaybackInfoQueueHeld)->ArgName("entries")->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// What every change of the queue costs before it is put in, with the lock released: the
+// decoder's filling in of an entry's numbers, a removal, a move.
+void BM_QueueCopy(benchmark::State& state) {
+  const orvane::SharedQueue queue = library_queue(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    orvane::PlayQueue copy = *queue;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+
+BENCHMARK(BM_QueueCopy)->ArgName("entries")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
