@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 14> keys = {
+constexpr std::array<std::string_view, 15> keys = {
     "key", "value", "name", "msg", "mode", "paths", "index", "from",
-    "to", "position", "open", "inputName", "outputName", "",
+    "to", "position", "open", "inputName", "outputName", "queue_revision", "",
 };
 
 template <typename Result>
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(args.optional_text(key), key);
         check(args.number(key), key);
         check(args.index(key), key);
+        check(args.optional_unsigned(key), key);
         check(args.flag(key), key);
         check(args.text_list(key), key);
     }

@@ -79,8 +79,7 @@ int ready(const std::string& path) {
   {
     std::lock_guard lock(shared->mutex);
     shared->state.wake_tx = std::move(channel.sender);
-    shared->state.queue_paths = {path};
-    shared->state.queue = {queue_entry_from_path(path)};
+    shared->state.queue = share_queue({queue_entry_from_path(path)});
   }
   std::freopen("/dev/null", "w", stderr);  // the decoder's lines
   const long before = resident_kib();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shared/diagnostics.h"
+#include "playback/queue_edit.h"
 #include "playback/track_info.h"
 
 namespace orvane {
@@ -111,20 +112,53 @@ OpenedFile open_at(const std::string& path, std::uint64_t frame) {
   return opened;
 }
 
-// Installs the session of a request that is still fresh; false when it went stale.
+bool request_is_fresh(const PlaybackState& state, const DecodeRequest& request) {
+  return state.generation == request.generation && state.pending_path && *state.pending_path == request.path;
+}
+
+// The queue with the probe's numbers in the entry at `index`; nothing when that entry holds
+// them already or the index is outside the queue.
+std::optional<PlayQueue> with_probe(const PlayQueue& queue, std::size_t index, const ProbeInfo& probe) {
+  if (index >= queue.size()) return std::nullopt;
+  TrackInfo probed = queue[index];
+  apply_probe(probed, probe);
+  if (probed == queue[index]) return std::nullopt;
+  PlayQueue filled = queue;
+  filled[index] = std::move(probed);
+  return filled;
+}
+
+// Installs the session of a request that is still fresh, and the probe's numbers in the
+// current entry; false when the request went stale. The queue with those numbers is built
+// with the lock released; when a command replaced the queue or moved the current entry
+// meanwhile, it is built again from the newer queue.
 bool install_session(SharedPlayback& playback, const DecodeRequest& request, const ProbeInfo& probe,
                      const DecodeSession& session) {
-  std::lock_guard lock(playback.mutex);
-  PlaybackState& state = playback.state;
-  if (state.generation != request.generation || !state.pending_path || *state.pending_path != request.path) {
-    return false;
+  for (;;) {
+    SharedQueue present;
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(playback.mutex);
+      if (!request_is_fresh(playback.state, request)) return false;
+      present = playback.state.queue;
+      index = playback.state.current_index;
+    }
+    std::optional<PlayQueue> filled = with_probe(*present, index, probe);
+    SharedQueue next = filled ? share_queue(std::move(*filled)) : nullptr;
+    SharedQueue replaced;
+    {
+      std::lock_guard lock(playback.mutex);
+      PlaybackState& state = playback.state;
+      if (!request_is_fresh(state, request)) return false;
+      if (state.queue != present || state.current_index != index) continue;
+      if (next) replaced = replace_queue(state, std::move(next));
+      state.session = session;
+      state.start_position = FromStart{};
+      state.frames_played = 0;
+      state.pending_path.reset();
+    }
+    return true;
   }
-  if (state.current_index < state.queue.size()) apply_probe(state.queue[state.current_index], probe);
-  state.session = session;
-  state.start_position = FromStart{};
-  state.frames_played = 0;
-  state.pending_path.reset();
-  return true;
 }
 
 void report_decode_error(SharedPlayback& playback, const DecodeContext& context, const std::string& path,

@@ -49,7 +49,7 @@ void RingSlot::give_back(RingConsumer consumer) {
 std::shared_ptr<SharedPlayback> make_shared_playback() { return std::make_shared<SharedPlayback>(); }
 
 void load_current_track(PlaybackState& state) {
-  std::string path = state.queue_paths[state.current_index];
+  std::string path = (*state.queue)[state.current_index].path;
   state.session.reset();
   state.is_playing = false;
   state.play_when_ready = false;
@@ -68,7 +68,7 @@ bool track_has_ended(const PlaybackState& state, bool done, bool ring_empty) {
 }
 
 void advance_after_track_end(PlaybackState& state) {
-  const std::size_t length = state.queue_paths.size();
+  const std::size_t length = state.queue->size();
   if (length == 0) {
     state.is_playing = false;
     return;

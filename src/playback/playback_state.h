@@ -3,8 +3,9 @@
 // The play queue and transport of file playback, shared by the playlist commands (main
 // thread), the decoder thread and the output callback. Every member is guarded by the
 // playback lock (`SharedPlayback::mutex`) except the insides of the cancel flag, the done
-// flags and the ring slot, which has its own lock. Lock order: the playback lock before the
-// ring-slot lock; nobody takes the playback lock while holding the slot lock.
+// flags and the ring slot, which has its own lock, and the entries of the queue, which never
+// change once shared (the lock guards which queue is current). Lock order: the playback lock
+// before the ring-slot lock; nobody takes the playback lock while holding the slot lock.
 
 #include <atomic>
 #include <cstdint>
@@ -14,12 +15,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "shared/bounded_channel.h"
 #include "shared/realtime.h"
+#include "playback/play_queue.h"
 #include "playback/prebuffer_ring.h"
-#include "playback/track_info.h"
 
 namespace orvane {
 
@@ -75,8 +75,11 @@ class RingSlot {
 };
 
 struct PlaybackState {
-  std::vector<std::string> queue_paths;
-  std::vector<TrackInfo> queue;  // same order and length as queue_paths
+  // Never null and never changed in place: replaced as a whole (queue_edit.h), and dropped
+  // only by those that replace it, never by the output callback, which only reads it. Its
+  // paths are what queue.json stores.
+  SharedQueue queue = share_queue({});
+  std::uint64_t queue_revision = 0;  // raised by every replacement of the queue
   std::size_t current_index = 0;
   LoopMode loop_mode = LoopMode::none;
   bool is_playing = false;

@@ -16,6 +16,8 @@ struct TrackInfo {
   std::uint32_t native_sample_rate = 0;
   std::optional<std::uint32_t> bit_depth;
   std::optional<std::uint32_t> bit_rate_kbps;
+
+  bool operator==(const TrackInfo&) const = default;
 };
 
 struct ProbeInfo {

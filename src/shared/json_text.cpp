@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace orvane {
@@ -148,6 +149,10 @@ std::string json_float64(double value) { return json_float(value, -5, 15); }
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {  // the common case, at full speed
+            ++pos;
+            continue;
+        }
         const Utf8Step step = utf8_step(text, pos);
         if (!step.valid) return false;
         pos += step.length;
@@ -170,28 +175,75 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Appends one character that JSON wants escaped.
+void append_escape(std::string& out, char c) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    const std::string valid = to_valid_utf8(text);
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex_digits[(c >> 4) & 0xF];
+            out += hex_digits[c & 0xF];
+    }
+}
+
+// Every byte of the word is printable ASCII other than the quotation mark and the backslash.
+bool word_is_plain(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    const bool below_space = ((word - 0x20 * ones) & ~word & highs) != 0;
+    return (word & highs) == 0 && !below_space && !has_zero_byte(word ^ ('"' * ones)) &&
+           !has_zero_byte(word ^ ('\\' * ones));
+}
+
+bool byte_is_plain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+// Where the run of plain ASCII that starts at `pos` ends; looked at a word at a time.
+std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (!word_is_plain(word)) break;
+        pos += 8;
+    }
+    while (pos < text.size() && byte_is_plain(text[pos])) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : valid) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex_digits[(c >> 4) & 0xF];
-                    out += hex_digits[c & 0xF];
-                } else {
-                    out += c;
-                }
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t run_end = plain_run_end(text, pos);
+        out.append(text, pos, run_end - pos);
+        pos = run_end;
+        if (pos == text.size()) break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            append_escape(out, text[pos]);
+            ++pos;
+            continue;
         }
+        // Valid multi-byte characters hold no byte that needs an escape.
+        const Utf8Step step = utf8_step(text, pos);
+        if (step.valid) {
+            out.append(text, pos, step.length);
+        } else {
+            out += replacement_character;
+        }
+        pos += step.length;
     }
     out += '"';
 }

@@ -343,7 +343,7 @@ TEST_P(EndOfTrack, LoopModeDecidesWhatComesNext) {
     EXPECT_FALSE(pb.session.has_value());
     EXPECT_EQ(pb.frames_played, 0u);
     ASSERT_TRUE(pb.pending_path.has_value());
-    EXPECT_EQ(*pb.pending_path, pb.queue_paths[c.next_index]);
+    EXPECT_EQ(*pb.pending_path, (*pb.queue)[c.next_index].path);
   });
 }
 

@@ -135,12 +135,9 @@ struct CallbackRig {
     SharedFlag done = session.done;
     std::lock_guard lock(playback->mutex);
     PlaybackState& pb = playback->state;
-    pb.queue_paths.clear();
-    pb.queue.clear();
-    for (std::size_t i = 0; i < entries; ++i) {
-      pb.queue_paths.push_back("/music/track" + std::to_string(i) + ".flac");
-      pb.queue.emplace_back();
-    }
+    PlayQueue queue(entries);
+    for (std::size_t i = 0; i < entries; ++i) queue[i].path = "/music/track" + std::to_string(i) + ".flac";
+    pb.queue = share_queue(std::move(queue));
     pb.current_index = index;
     pb.loop_mode = loop;
     pb.session = std::move(session);

@@ -97,10 +97,9 @@ class Player {
     wake_rx_.emplace(std::move(channel.receiver));
     std::lock_guard lock(shared_->mutex);
     shared_->state.wake_tx = std::move(channel.sender);
-    for (const auto& file : files) {
-      shared_->state.queue_paths.push_back(AudioFixtures::path(file));
-      shared_->state.queue.push_back(queue_entry_from_path(AudioFixtures::path(file)));
-    }
+    PlayQueue queue;
+    for (const auto& file : files) queue.push_back(queue_entry_from_path(AudioFixtures::path(file)));
+    shared_->state.queue = share_queue(std::move(queue));
   }
 
   ~Player() { stop_thread(); }
@@ -123,7 +122,7 @@ class Player {
     state.frames_played = 0;
     state.cancel_flag->store(true);
     ++state.generation;
-    state.pending_path = state.queue_paths[state.current_index];
+    state.pending_path = (*state.queue)[state.current_index].path;
     state.ring_slot->try_clear();
     (void)state.wake_tx->try_send(Signal{});
   }
@@ -142,8 +141,7 @@ class Player {
   void clear_queue() {
     std::lock_guard lock(shared_->mutex);
     PlaybackState& state = shared_->state;
-    state.queue_paths.clear();
-    state.queue.clear();
+    state.queue = share_queue({});
     state.is_playing = false;
     state.session.reset();
     state.frames_played = 0;
@@ -306,7 +304,8 @@ TEST(DecoderThread, DecodesTheRequestedFileIntoAFreshRingAndInstallsItsSession) 
   EXPECT_EQ(state.session->sample_rate, 44100u);
   EXPECT_FALSE(state.pending_path);
   EXPECT_FALSE(state.is_playing);
-  EXPECT_EQ(state.queue[0].bit_rate_kbps, 1411u);
+  EXPECT_EQ((*state.queue)[0].bit_rate_kbps, 1411u);
+  EXPECT_EQ(state.queue_revision, 1u);  // the page is told that the entry has its numbers
   const auto samples = player.drain_ring();
   ASSERT_EQ(samples.size(), 2 * 88200u);
   for (std::size_t i = 0; i < 88200; i += 97) ASSERT_EQ(coded_frame(samples[2 * i]), static_cast<std::int64_t>(i % 32768));
@@ -433,7 +432,7 @@ TEST(DecoderThread, RegressionADecodeThatEndsAfterTheQueueWasClearedStartsNothin
   player.stop_thread();
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(player.state().is_playing);
-  EXPECT_TRUE(player.state().queue.empty());
+  EXPECT_TRUE(player.state().queue->empty());
 }
 
 // A seek to the very end decodes nothing; the session must still be able to end the track.

@@ -11,11 +11,9 @@ struct QueuedState {
     auto channel = make_bounded_channel<Signal>(1);
     state.wake_tx = std::move(channel.sender);
     wake_rx.emplace(std::move(channel.receiver));
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string path = "/music/t" + std::to_string(i) + ".flac";
-      state.queue_paths.push_back(path);
-      state.queue.push_back(queue_entry_from_path(path));
-    }
+    PlayQueue queue;
+    for (std::size_t i = 0; i < count; ++i) queue.push_back(queue_entry_from_path("/music/t" + std::to_string(i) + ".flac"));
+    state.queue = share_queue(std::move(queue));
   }
 
   // As the decoder does when it installs a session for the pending request.
@@ -36,7 +34,7 @@ struct QueuedState {
 TEST(PlaybackState, StartsEmptyAndStopped) {
   auto shared = make_shared_playback();
   const PlaybackState& state = shared->state;
-  EXPECT_TRUE(state.queue.empty());
+  EXPECT_TRUE(state.queue->empty());
   EXPECT_EQ(state.current_index, 0u);
   EXPECT_EQ(loop_mode_name(state.loop_mode), "none");
   EXPECT_FALSE(state.pending_path);
@@ -83,7 +81,7 @@ TEST_P(EndOfTrack, MovesOnByTheLoopMode) {
   ASSERT_TRUE(track_has_ended(q.state, true, true));
   advance_after_track_end(q.state);
   EXPECT_EQ(q.state.current_index, c.index_after);
-  EXPECT_EQ(q.state.pending_path, q.state.queue_paths[c.index_after]);
+  EXPECT_EQ(q.state.pending_path, (*q.state.queue)[c.index_after].path);
   EXPECT_TRUE(std::holds_alternative<FromStart>(q.state.start_position));
   EXPECT_FALSE(q.state.is_playing);
   EXPECT_EQ(q.state.play_when_ready, c.plays_on);

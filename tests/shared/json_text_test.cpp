@@ -168,5 +168,24 @@ TEST(JsonString, ReplacesIllFormedUtf8) {
     }
 }
 
+// Long texts are looked at several bytes at a time: a character that needs care is found at
+// every place of such a text, next to plain text on both sides.
+TEST(JsonString, FindsEveryCharacterThatNeedsCareInLongTexts) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const StringCase specials[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+        {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", fffd},
+        {"\xE2\x82", fffd},
+    };
+    const std::string plain = "0123456789abcdefghijklmnopqrstuv";
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string input = plain.substr(0, at) + special.input + plain.substr(at);
+            EXPECT_EQ(json_string(input), "\"" + plain.substr(0, at) + special.json + plain.substr(at) + "\"")
+                << "at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvane

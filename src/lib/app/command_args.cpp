@@ -92,6 +92,19 @@ ArgResult<std::size_t> CommandArgs::index(std::string_view key) const {
     return std::unexpected(wrong_type(key, index, "a non-negative integer"));
 }
 
+ArgResult<std::optional<std::uint64_t>> CommandArgs::optional_unsigned(std::string_view key) const {
+    if (unreadable_) return std::unexpected(rejection(key, "the arguments are not JSON: " + *unreadable_));
+    if (!object_.is_object()) return std::nullopt;
+    const auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) return std::nullopt;
+    if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+    if (found->is_number_integer()) {
+        return std::unexpected(
+            rejection(key, "invalid value: " + describe(*found) + ", expected a non-negative integer"));
+    }
+    return std::unexpected(wrong_type(key, *found, "a non-negative integer or null"));
+}
+
 ArgResult<bool> CommandArgs::flag(std::string_view key) const {
     auto value = required(key);
     if (!value) return std::unexpected(value.error());

@@ -8,6 +8,7 @@
 // read asks for are ignored.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ public:
     ArgResult<double> number(std::string_view key) const;
     // A non-negative JSON integer that fits a size.
     ArgResult<std::size_t> index(std::string_view key) const;
+    // A non-negative JSON integer that fits 64 bits; null and a missing key give none.
+    ArgResult<std::optional<std::uint64_t>> optional_unsigned(std::string_view key) const;
     // true or false.
     ArgResult<bool> flag(std::string_view key) const;
     // An array whose elements are all strings, in array order.

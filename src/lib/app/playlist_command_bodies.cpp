@@ -87,8 +87,10 @@ CommandAnswer set_loop_mode_command(CommandContext& context, const CommandArgs& 
     return null_answer;
 }
 
-CommandAnswer get_playback_info_command(CommandContext& context, const CommandArgs&) {
-    return get_playback_info(context.state);
+CommandAnswer get_playback_info_command(CommandContext& context, const CommandArgs& args) {
+    auto known_revision = args.optional_unsigned("queue_revision");
+    if (!known_revision) return std::unexpected(known_revision.error());
+    return get_playback_info(context.state, *known_revision);
 }
 
 CommandAnswer toggle_playlist_panel_command(CommandContext& context, const CommandArgs& args) {

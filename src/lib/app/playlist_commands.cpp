@@ -12,6 +12,7 @@
 #include "shared/json_text.h"
 #include "lib/stored_files.h"
 #include "playback/playback_status.h"
+#include "playback/queue_edit.h"
 #include "playback/track_info.h"
 
 namespace orvane {
@@ -28,24 +29,10 @@ std::uint64_t saturate_to_u64(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-// The caller holds the playback lock. An empty queue gets its first new entry loaded.
-void append_entries(PlaybackState& state, std::vector<TrackInfo> entries) {
-    const bool was_empty = state.queue_paths.empty();
-    for (TrackInfo& entry : entries) {
-        state.queue_paths.push_back(entry.path);
-        state.queue.push_back(std::move(entry));
-    }
-    if (was_empty && !state.queue_paths.empty()) {
-        state.current_index = 0;
-        load_current_track(state);
-    }
-}
-
-// The caller holds the playback lock: the queue is empty, and so is the transport. No start
-// stays asked for either: it would keep the live input muted with nothing left to play.
-void forget_queue(PlaybackState& state) {
-    state.queue_paths.clear();
-    state.queue.clear();
+// The caller holds the playback lock and has put an empty queue in place: the transport is
+// emptied too. No start stays asked for either: it would keep the live input muted with
+// nothing left to play.
+void forget_transport(PlaybackState& state) {
     state.is_playing = false;
     state.play_when_ready = false;
     state.session.reset();
@@ -72,11 +59,32 @@ std::uint64_t track_frames(const DecodeSession& session) {
     return saturate_to_u64(static_cast<double>(session.sample_rate) * session.duration_secs);
 }
 
-template <class T>
-void move_element(std::vector<T>& items, std::size_t from, std::size_t to) {
-    T item = std::move(items[from]);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
+// The queue without the entry at `index`.
+PlayQueue without_entry(const PlayQueue& queue, std::size_t index) {
+    PlayQueue rest;
+    rest.reserve(queue.size() - 1);
+    const auto removed = queue.begin() + static_cast<std::ptrdiff_t>(index);
+    rest.insert(rest.end(), queue.begin(), removed);
+    rest.insert(rest.end(), removed + 1, queue.end());
+    return rest;
+}
+
+// The queue with the entry at `from` moved to `to`.
+PlayQueue with_entry_moved(const PlayQueue& queue, std::size_t from, std::size_t to) {
+    PlayQueue moved = queue;
+    const auto first = moved.begin() + static_cast<std::ptrdiff_t>(std::min(from, to));
+    const auto last = moved.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)) + 1;
+    if (from < to) {
+        std::rotate(first, first + 1, last);
+    } else {
+        std::rotate(first, last - 1, last);
+    }
+    return moved;
+}
+
+// Writes queue.json for a queue that was put in; the lock is released by then.
+void save_if_changed(const SharedQueue& saved) {
+    if (saved) save_queue(queue_paths(*saved));
 }
 
 // Where the current entry ends up when the entry at `from` moves to `to`.
@@ -95,17 +103,10 @@ std::string add_to_queue(AppState& state, const std::vector<std::string>& paths)
     for (const std::string& line : scan_report_lines(budget)) print_diagnostic(line);
     if (added.empty()) return "[]";
 
-    std::vector<TrackInfo> entries;
+    PlayQueue entries;
     entries.reserve(added.size());
     for (const std::string& path : added) entries.push_back(queue_entry_from_path(path));
-
-    std::vector<std::string> saved;
-    {
-        std::lock_guard lock(state.playback->mutex);
-        append_entries(state.playback->state, std::move(entries));
-        saved = state.playback->state.queue_paths;
-    }
-    save_queue(saved);
+    save_if_changed(append_to_queue(*state.playback, entries));
     return json_string_array(added);
 }
 
@@ -129,21 +130,14 @@ std::string queue_picked_files(SharedPlayback& playback, const std::vector<std::
     if (paths.empty()) return "[]";
     // Probing opens every file: done before locking, so that the output callback and the
     // decoder are not held up by slow disks.
-    std::vector<TrackInfo> entries;
+    PlayQueue entries;
     entries.reserve(paths.size());
     for (const std::string& path : paths) {
         TrackInfo entry = queue_entry_from_path(path);
         apply_probe(entry, probe_track_info(path));
         entries.push_back(std::move(entry));
     }
-
-    std::vector<std::string> saved;
-    {
-        std::lock_guard lock(playback.mutex);
-        append_entries(playback.state, std::move(entries));
-        saved = playback.state.queue_paths;
-    }
-    save_queue(saved);
+    save_if_changed(append_to_queue(playback, entries));
     return json_string_array(paths);
 }
 
@@ -153,7 +147,7 @@ void play(AppState& state) {
     // A session whose decode failed has nothing to play: the entry is asked for again.
     if (playback.session && !playback.session->failed) {
         playback.is_playing = true;
-    } else if (!playback.queue_paths.empty()) {
+    } else if (!playback.queue->empty()) {
         if (!playback.pending_path) load_current_track(playback);
         playback.play_when_ready = true;
     }
@@ -169,15 +163,15 @@ void stop_playback(AppState& state) {
     PlaybackState& playback = state.playback->state;
     playback.is_playing = false;
     playback.frames_played = 0;
-    if (!playback.queue_paths.empty()) load_current_track(playback);
+    if (!playback.queue->empty()) load_current_track(playback);
 }
 
 void next_track(AppState& state) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
-    if (playback.queue_paths.empty()) return;
+    if (playback.queue->empty()) return;
     const bool was_playing = wants_to_play(playback);
-    playback.current_index = (playback.current_index + 1) % playback.queue_paths.size();
+    playback.current_index = (playback.current_index + 1) % playback.queue->size();
     load_current_track(playback);
     playback.play_when_ready = was_playing;
 }
@@ -185,7 +179,7 @@ void next_track(AppState& state) {
 void prev_track(AppState& state) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
-    if (playback.queue_paths.empty()) return;
+    if (playback.queue->empty()) return;
     const bool was_playing = wants_to_play(playback);
     const std::optional<double> position = playing_position(playback);
     const bool restart = playback.current_index == 0 || (position && *position > kRestartAfterSecs);
@@ -197,61 +191,56 @@ void prev_track(AppState& state) {
 void play_track_at(AppState& state, std::size_t index) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
-    if (index >= playback.queue_paths.size()) return;
+    if (index >= playback.queue->size()) return;
     playback.current_index = index;
     load_current_track(playback);
     playback.play_when_ready = true;
 }
 
 void remove_from_queue(AppState& state, std::size_t index) {
-    std::vector<std::string> saved;
-    {
-        std::lock_guard lock(state.playback->mutex);
-        PlaybackState& playback = state.playback->state;
-        if (index >= playback.queue_paths.size()) return;
-        playback.queue_paths.erase(playback.queue_paths.begin() + static_cast<std::ptrdiff_t>(index));
-        playback.queue.erase(playback.queue.begin() + static_cast<std::ptrdiff_t>(index));
-        const std::size_t length = playback.queue_paths.size();
-        if (length == 0) {
-            forget_queue(playback);
-        } else if (index == playback.current_index) {
-            playback.current_index = std::min(index, length - 1);
-            load_current_track(playback);
-        } else if (index < playback.current_index) {
-            --playback.current_index;
-        }
-        saved = playback.queue_paths;
-    }
-    save_queue(saved);
+    save_if_changed(edit_queue(
+        *state.playback,
+        [index](const PlayQueue& present) -> std::optional<PlayQueue> {
+            if (index >= present.size()) return std::nullopt;
+            return without_entry(present, index);
+        },
+        [index](PlaybackState& playback) {
+            const std::size_t length = playback.queue->size();
+            if (length == 0) {
+                forget_transport(playback);
+            } else if (index == playback.current_index) {
+                playback.current_index = std::min(index, length - 1);
+                load_current_track(playback);
+            } else if (index < playback.current_index) {
+                --playback.current_index;
+            }
+        }));
 }
 
 void clear_queue(AppState& state) {
-    {
-        std::lock_guard lock(state.playback->mutex);
-        forget_queue(state.playback->state);
-    }
+    // The old queue is dropped here, after the lock is released.
+    (void)edit_queue(
+        *state.playback, [](const PlayQueue&) -> std::optional<PlayQueue> { return PlayQueue{}; }, forget_transport);
     save_queue({});
 }
 
 void reorder_queue(AppState& state, std::size_t from, std::size_t to) {
-    std::vector<std::string> saved;
-    {
-        std::lock_guard lock(state.playback->mutex);
-        PlaybackState& playback = state.playback->state;
-        const std::size_t length = playback.queue_paths.size();
-        if (from >= length || to >= length || from == to) return;
-        move_element(playback.queue_paths, from, to);
-        move_element(playback.queue, from, to);
-        playback.current_index = index_after_move(playback.current_index, from, to);
-        saved = playback.queue_paths;
-    }
-    save_queue(saved);
+    save_if_changed(edit_queue(
+        *state.playback,
+        [from, to](const PlayQueue& present) -> std::optional<PlayQueue> {
+            const std::size_t length = present.size();
+            if (from >= length || to >= length || from == to) return std::nullopt;
+            return with_entry_moved(present, from, to);
+        },
+        [from, to](PlaybackState& playback) {
+            playback.current_index = index_after_move(playback.current_index, from, to);
+        }));
 }
 
 void seek_to(AppState& state, double position) {
     std::lock_guard lock(state.playback->mutex);
     PlaybackState& playback = state.playback->state;
-    if (playback.current_index >= playback.queue_paths.size() || !playback.session) return;
+    if (playback.current_index >= playback.queue->size() || !playback.session) return;
     const std::uint64_t frames = track_frames(*playback.session);
     if (frames == 0) return;
     const std::uint64_t target = saturate_to_u64(static_cast<double>(frames) * std::clamp(position, 0.0, 1.0));
@@ -262,7 +251,7 @@ void seek_to(AppState& state, double position) {
     playback.frames_played = 0;
     playback.cancel_flag->store(true, std::memory_order_relaxed);
     ++playback.generation;
-    playback.pending_path = playback.queue_paths[playback.current_index];
+    playback.pending_path = (*playback.queue)[playback.current_index].path;
     // The output callback must not start the old ring again; a busy slot is left alone,
     // the decoder replaces its contents soon.
     (void)playback.ring_slot->try_clear();
@@ -275,12 +264,13 @@ void set_loop_mode(AppState& state, const std::string& mode) {
     state.playback->state.loop_mode = loop_mode;
 }
 
-std::string get_playback_info(AppState& state) {
+std::string get_playback_info(AppState& state, std::optional<std::uint64_t> known_revision) {
     PlaybackStatus status;
     {
         std::lock_guard lock(state.playback->mutex);
         status = playback_status(state.playback->state);
     }
+    if (known_revision == status.queue_revision) status.queue.reset();
     return playback_status_json(status);
 }
 

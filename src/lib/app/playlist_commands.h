@@ -3,10 +3,14 @@
 // The bodies of the playlist and transport commands. All run on the main thread, one at a
 // time, and none fails once its arguments are read: out-of-range indexes and requests that
 // make no sense in the present state are ignored. Each takes the playback lock (blocking)
-// only for its own steps; queue.json is written after the lock is released, so the output
-// callback, which only tries that lock, is never kept waiting on the disk.
+// only for its own steps, and never for work that grows with the queue: a changed queue is
+// built before the lock is taken (queue_edit.h), and queue.json is written after it is
+// released, so the output callback, which only tries that lock, is never kept waiting on the
+// disk or on a long queue.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +61,9 @@ void seek_to(AppState& state, double position);
 // "all" and "one" exactly; everything else is "none".
 void set_loop_mode(AppState& state, const std::string& mode);
 
-// The PlaybackStatus as JSON text.
-std::string get_playback_info(AppState& state);
+// The PlaybackStatus as JSON text. When `known_revision` is the queue's present revision (the
+// page holds that queue already), the answer's queue is null instead of every entry.
+std::string get_playback_info(AppState& state, std::optional<std::uint64_t> known_revision = std::nullopt);
 
 // Widens the window to 1060 logical pixels for the playlist panel, or narrows it to 760.
 void toggle_playlist_panel(webview::App& app, bool open);

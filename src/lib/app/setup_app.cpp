@@ -6,7 +6,7 @@
 
 #include "lib/debug_log.h"
 #include "lib/stored_files.h"
-#include "playback/playback_state.h"
+#include "playback/queue_edit.h"
 #include "playback/track_info.h"
 
 namespace orvane {
@@ -34,15 +34,10 @@ void restore_settings(AppState& state) {
 
 void restore_queue(AppState& state) {
     const std::vector<std::string> paths = filter_existing_paths(load_queue());
-    if (paths.empty()) return;
-    std::lock_guard lock(state.playback->mutex);
-    PlaybackState& playback = state.playback->state;
-    for (const auto& path : paths) {
-        playback.queue_paths.push_back(path);
-        playback.queue.push_back(queue_entry_from_path(path));
-    }
-    playback.current_index = 0;
-    load_current_track(playback);
+    PlayQueue entries;
+    entries.reserve(paths.size());
+    for (const auto& path : paths) entries.push_back(queue_entry_from_path(path));
+    (void)append_to_queue(*state.playback, entries);  // the first entry becomes current
 }
 
 }  // namespace

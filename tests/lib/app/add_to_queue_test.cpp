@@ -179,10 +179,10 @@ TEST_F(AddToQueue, FolderIsScannedDepthFirstInByteOrder) {
     touch(music / "notes.txt");
 
     EXPECT_EQ(add_to_queue(state, {music.string()}), json_paths({x, a, b}));
-    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{x, a, b}));
-    ASSERT_EQ(playback().queue.size(), 3u);
-    EXPECT_EQ(playback().queue[1].title, "a");
-    EXPECT_EQ(playback().queue[1].duration_secs, 0.0);  // not probed until it is decoded
+    EXPECT_EQ(queue_paths(*playback().queue), (std::vector<std::string>{x, a, b}));
+    ASSERT_EQ(playback().queue->size(), 3u);
+    EXPECT_EQ((*playback().queue)[1].title, "a");
+    EXPECT_EQ((*playback().queue)[1].duration_secs, 0.0);  // not probed until it is decoded
     EXPECT_EQ(queue_json(), json_paths({x, a, b}));
 }
 
@@ -212,7 +212,7 @@ TEST_F(AddToQueue, NothingToAddLeavesQueueAndFileUntouched) {
     touch(folder.path() / "notes.txt");
     EXPECT_EQ(add_to_queue(state, {(folder.path() / "notes.txt").string()}), "[]");
     EXPECT_EQ(add_to_queue(state, {}), "[]");
-    EXPECT_TRUE(playback().queue_paths.empty());
+    EXPECT_TRUE(queue_paths(*playback().queue).empty());
     EXPECT_EQ(playback().generation, 0u);
     EXPECT_FALSE(fs::exists(queue_file()));
 }
@@ -221,7 +221,7 @@ TEST_F(AddToQueue, APathWithANulInsideIsRefusedLikeAnyPathThatIsNotAudio) {
     const fs::path text = folder.path() / "hostname";
     touch(text);
     EXPECT_EQ(add_to_queue(state, {text.string() + std::string("\0.wav", 5)}), "[]");
-    EXPECT_TRUE(playback().queue_paths.empty());
+    EXPECT_TRUE(queue_paths(*playback().queue).empty());
     EXPECT_FALSE(fs::exists(queue_file()));
 }
 
@@ -240,7 +240,7 @@ TEST_F(AddToQueue, FirstFileOfAnEmptyQueueIsPreparedButDoesNotPlay) {
     add_to_queue(state, {first});
     EXPECT_EQ(playback().generation, 1u);
     EXPECT_TRUE(playback().is_playing);
-    EXPECT_EQ(playback().queue_paths.size(), 3u);
+    EXPECT_EQ(queue_paths(*playback().queue).size(), 3u);
     EXPECT_EQ(queue_json(), json_paths({first, second, first}));
 }
 
@@ -288,7 +288,7 @@ TEST_F(AddToQueue, AFewAudioFilesAmongManyOtherEntriesAreAllQueuedInOrder) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(add_to_queue(state, {music.string()}), json_paths(audio));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(playback().queue_paths, audio);
+    EXPECT_EQ(queue_paths(*playback().queue), audio);
 }
 
 // Names that are not valid UTF-8 (Latin-1 ones here) used to be queued with U+FFFD in their

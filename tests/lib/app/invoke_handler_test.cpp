@@ -117,6 +117,17 @@ TEST_F(Dispatcher, PlaylistCommandsReadTheirArgumentsInOrder) {
          "invalid args `from` for command `reorder_queue`: command reorder_queue missing required key from"},
         {"reorder_queue", R"({"from":0,"to":"x"})",
          "invalid args `to` for command `reorder_queue`: invalid type: string \"x\", expected a non-negative integer"},
+        {"get_playback_info", R"({"queue_revision":0})", ""},
+        {"get_playback_info", R"({"queue_revision":null})", ""},
+        {"get_playback_info", R"({"queue_revision":-1})",
+         "invalid args `queue_revision` for command `get_playback_info`: invalid value: integer -1, expected a "
+         "non-negative integer"},
+        {"get_playback_info", R"({"queue_revision":"3"})",
+         "invalid args `queue_revision` for command `get_playback_info`: invalid type: string \"3\", expected a "
+         "non-negative integer or null"},
+        {"get_playback_info", R"({"queue_revision":2.5})",
+         "invalid args `queue_revision` for command `get_playback_info`: invalid type: floating point 2.5, expected "
+         "a non-negative integer or null"},
         {"seek_to", R"({"position":0.5})", ""},
         {"set_loop_mode", R"({"mode":1})",
          "invalid args `mode` for command `set_loop_mode`: invalid type: integer 1, expected a string"},

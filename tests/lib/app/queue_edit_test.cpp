@@ -34,14 +34,14 @@ TEST_F(OpenAudioFiles, PicksAreQueuedWithTheirLengthsKnown) {
 
     EXPECT_EQ(queue_picked_files(*state.playback, {a, b, c}), json_paths({a, b, c}));
 
-    ASSERT_EQ(playback().queue.size(), 3u);
-    EXPECT_DOUBLE_EQ(playback().queue[0].duration_secs, 1.0);
-    EXPECT_EQ(playback().queue[0].native_sample_rate, 48000u);
-    EXPECT_EQ(playback().queue[0].bit_depth, 16u);
-    EXPECT_DOUBLE_EQ(playback().queue[1].duration_secs, 2.0);
-    EXPECT_EQ(playback().queue[1].native_sample_rate, 44100u);
-    EXPECT_EQ(playback().queue[2].duration_secs, 0.0);
-    EXPECT_EQ(playback().queue[2].native_sample_rate, 44100u);  // the probe's default
+    ASSERT_EQ(playback().queue->size(), 3u);
+    EXPECT_DOUBLE_EQ((*playback().queue)[0].duration_secs, 1.0);
+    EXPECT_EQ((*playback().queue)[0].native_sample_rate, 48000u);
+    EXPECT_EQ((*playback().queue)[0].bit_depth, 16u);
+    EXPECT_DOUBLE_EQ((*playback().queue)[1].duration_secs, 2.0);
+    EXPECT_EQ((*playback().queue)[1].native_sample_rate, 44100u);
+    EXPECT_EQ((*playback().queue)[2].duration_secs, 0.0);
+    EXPECT_EQ((*playback().queue)[2].native_sample_rate, 44100u);  // the probe's default
     EXPECT_EQ(playback().pending_path, a);
     EXPECT_FALSE(playback().play_when_ready);
     EXPECT_EQ(queue_json(), json_paths({a, b, c}));
@@ -90,7 +90,7 @@ TEST_F(OpenAudioFiles, PicksAreProbedWithoutHoldingThePlaybackLock) {
     picking.join();
     ::close(watch);
     EXPECT_EQ(answer, json_paths({first, second}));
-    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(queue_paths(*playback().queue), (std::vector<std::string>{first, second}));
     EXPECT_EQ(queue_json(), json_paths({first, second}));
 }
 
@@ -115,7 +115,7 @@ protected:
 
     std::string titles() const {
         std::string out;
-        for (const TrackInfo& entry : state.playback->state.queue) out += entry.title;
+        for (const TrackInfo& entry : *state.playback->state.queue) out += entry.title;
         return out;
     }
 };
@@ -144,7 +144,7 @@ TEST_F(QueueEdit, RemovalKeepsTheCurrentEntryOrPreparesTheNextOne) {
         remove_from_queue(state, c.removed);
 
         EXPECT_EQ(titles(), c.left);
-        EXPECT_EQ(playback().queue_paths, paths(c.left));
+        EXPECT_EQ(queue_paths(*playback().queue), paths(c.left));
         EXPECT_EQ(playback().current_index, c.new_current);
         EXPECT_EQ(playback().is_playing, !c.reloaded);
         EXPECT_EQ(playback().session.has_value(), !c.reloaded);
@@ -162,7 +162,7 @@ TEST_F(QueueEdit, RemovingTheOnlyEntryEmptiesTheTransport) {
     make_current_and_playing(0);
     playback().play_when_ready = true;  // a start still buffering would keep the live input muted
     remove_from_queue(state, 0);
-    EXPECT_TRUE(playback().queue.empty());
+    EXPECT_TRUE(playback().queue->empty());
     EXPECT_EQ(playback().current_index, 0u);
     EXPECT_FALSE(playback().is_playing);
     EXPECT_FALSE(playback().play_when_ready);
@@ -224,8 +224,7 @@ TEST_F(QueueEdit, ClearEmptiesQueueAndTransportButKeepsTheLoopMode) {
 
     clear_queue(state);
 
-    EXPECT_TRUE(playback().queue_paths.empty());
-    EXPECT_TRUE(playback().queue.empty());
+    EXPECT_TRUE(playback().queue->empty());
     EXPECT_EQ(playback().current_index, 0u);
     EXPECT_FALSE(playback().is_playing);
     EXPECT_FALSE(playback().play_when_ready);

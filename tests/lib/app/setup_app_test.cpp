@@ -53,7 +53,7 @@ TEST_F(Setup, FirstStartKeepsTheDefaultsAndWritesTheLogHeader) {
     EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ORVANE] Log file: " + (folder_.path() / "orvane_debug.log").string()));
     EXPECT_EQ(current_params(), Params{});
     EXPECT_EQ(call("list_presets").text, "[]");
-    EXPECT_THAT(state().playback->state.queue, IsEmpty());
+    EXPECT_THAT(*state().playback->state.queue, IsEmpty());
     EXPECT_FALSE(decoder_was_woken());
     EXPECT_TRUE(std::filesystem::is_directory(*app_data_folder()));
 
@@ -80,10 +80,10 @@ TEST_F(Setup, RestoresPresetsSettingsAndTheFilesOfTheQueueThatStillExist) {
     EXPECT_EQ(call("list_presets").text, R"(["FAR","WIDE"])");
     EXPECT_EQ(call("load_preset", R"({"name":"WIDE"})").text, serialize_params(wide));
     const PlaybackState& playback = state().playback->state;
-    EXPECT_THAT(playback.queue_paths, ElementsAre(second, fourth));
-    ASSERT_EQ(playback.queue.size(), 2u);
-    EXPECT_EQ(playback.queue[0].title, "second");
-    EXPECT_EQ(playback.queue[1].format_str, "WAV");
+    EXPECT_THAT(queue_paths(*playback.queue), ElementsAre(second, fourth));
+    ASSERT_EQ(playback.queue->size(), 2u);
+    EXPECT_EQ((*playback.queue)[0].title, "second");
+    EXPECT_EQ((*playback.queue)[1].format_str, "WAV");
     EXPECT_EQ(playback.current_index, 0u);
     EXPECT_EQ(playback.pending_path, second);
     EXPECT_FALSE(playback.is_playing);
@@ -97,7 +97,7 @@ TEST_F(Setup, RestoresPresetsSettingsAndTheFilesOfTheQueueThatStillExist) {
 TEST_F(Setup, AQueueOfMissingFilesLeavesThePlaybackUntouched) {
     store("queue.json", queue_document({missing_file("a.wav"), missing_file("b.wav")}));
     setup_app(state());
-    EXPECT_THAT(state().playback->state.queue, IsEmpty());
+    EXPECT_THAT(*state().playback->state.queue, IsEmpty());
     EXPECT_EQ(state().playback->state.pending_path, std::nullopt);
     EXPECT_EQ(state().playback->state.generation, 0u);
     EXPECT_FALSE(decoder_was_woken());
@@ -114,7 +114,7 @@ TEST_F(Setup, FilesThatCannotBeReadLeaveTheDefaults) {
     const std::string printed = GetCapturedStderr();
 
     EXPECT_EQ(current_params(), Params{});
-    EXPECT_THAT(state().playback->state.queue, IsEmpty());
+    EXPECT_THAT(*state().playback->state.queue, IsEmpty());
     EXPECT_EQ(call("list_presets").text, "[]");
     // The presets the user had are kept aside, not overwritten by the next save.
     EXPECT_THAT(printed, HasSubstr("[ORVANE] presets.json could not be read"));

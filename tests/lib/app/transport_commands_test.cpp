@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/app/playlist_commands.h"
+#include "playback/playback_status.h"
 #include "shared/bounded_channel.h"
 #include "playback/prebuffer_ring.h"
 #include "playlist_fixture.h"
@@ -288,7 +291,70 @@ TEST_F(Transport, PlaybackInfoReportsTheQueueAndTheTransport) {
                   "{\"path\":\"/music/b \\\"side\\\".mp3\",\"title\":\"b \\\"side\\\"\",\"format_str\":\"MP3\","
                   "\"duration_secs\":0.0,\"native_sample_rate\":0,\"bit_depth\":null,\"bit_rate_kbps\":null}],"
                   "\"current_index\":0,\"position_secs\":0.1,\"duration_secs\":10.0,\"is_playing\":true,"
-                  "\"is_decoding\":false,\"loop_mode\":\"all\",\"has_track\":true}");
+                  "\"is_decoding\":false,\"loop_mode\":\"all\",\"has_track\":true,\"queue_revision\":4}");
+}
+
+// The queue's revision as the last member of the answer.
+std::uint64_t revision_in(const std::string& answer) {
+    const std::string key = "\"queue_revision\":";
+    const std::size_t at = answer.rfind(key);
+    EXPECT_NE(at, std::string::npos) << answer;
+    return std::stoull(answer.substr(at + key.size()));
+}
+
+TEST_F(Transport, PlaybackInfoLeavesOutAQueueTheAskerHoldsAlready) {
+    const std::string full = get_playback_info(state);
+    const std::uint64_t revision = revision_in(full);
+    EXPECT_EQ(get_playback_info(state, revision + 1), full);
+
+    const std::string unchanged = get_playback_info(state, revision);
+    EXPECT_EQ(unchanged.rfind("{\"queue\":null,\"current_index\":0,", 0), 0u) << unchanged;
+    EXPECT_EQ(unchanged.substr(unchanged.find(",\"current_index\"")), full.substr(full.find(",\"current_index\"")));
+}
+
+TEST_F(Transport, TheQueueRevisionChangesWithTheQueueOnly) {
+    const struct {
+        const char* change;
+        void (*run)(AppState&);
+        bool changes_queue;
+    } cases[] = {
+        {"play", [](AppState& s) { play(s); }, false},
+        {"next_track", [](AppState& s) { next_track(s); }, false},
+        {"play_track_at", [](AppState& s) { play_track_at(s, 3); }, false},
+        {"set_loop_mode", [](AppState& s) { set_loop_mode(s, "one"); }, false},
+        {"remove_from_queue outside", [](AppState& s) { remove_from_queue(s, 9); }, false},
+        {"reorder_queue onto itself", [](AppState& s) { reorder_queue(s, 1, 1); }, false},
+        {"add_to_queue of nothing", [](AppState& s) { (void)add_to_queue(s, {"/no/such/folder"}); }, false},
+        {"add_to_queue", [](AppState& s) { (void)add_to_queue(s, {"/music/more.flac"}); }, true},
+        {"reorder_queue", [](AppState& s) { reorder_queue(s, 0, 2); }, true},
+        {"remove_from_queue", [](AppState& s) { remove_from_queue(s, 1); }, true},
+        {"clear_queue", [](AppState& s) { clear_queue(s); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const std::string before = get_playback_info(state);
+        const std::uint64_t revision = revision_in(before);
+        c.run(state);
+        const std::string after = get_playback_info(state, revision);
+        EXPECT_EQ(revision_in(after) != revision, c.changes_queue) << after;
+        EXPECT_EQ(after.rfind("{\"queue\":null,", 0) != 0, c.changes_queue) << after;
+    }
+}
+
+// A poll that has taken the queue keeps the entries it took, whatever the commands do to the
+// queue while it writes its answer.
+TEST_F(Transport, AStatusKeepsTheQueueItTookWhileTheQueueChanges) {
+    PlaybackStatus status;
+    {
+        std::lock_guard lock(state.playback->mutex);
+        status = playback_status(playback());
+    }
+    const std::string answer = playback_status_json(status);
+    remove_from_queue(state, 0);
+    reorder_queue(state, 0, 3);
+    EXPECT_EQ(status.queue->size(), 5u);
+    EXPECT_EQ(playback_status_json(status), answer);
+    EXPECT_EQ(playback().queue->size(), 4u);
 }
 
 }  // namespace
