@@ -308,7 +308,7 @@ TEST_F(AddToQueue, EntriesWhoseNamesAreNotValidUtf8AreLeftOutAndCounted) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[ORVANE] Folder scan left out 2 entries whose names are not valid UTF-8\n");
     EXPECT_EQ(answer, json_paths({b, z, accented}));
-    EXPECT_EQ(playback().queue_paths, (std::vector<std::string>{b, z, accented}));
+    EXPECT_EQ(queue_paths(*playback().queue), (std::vector<std::string>{b, z, accented}));
     EXPECT_EQ(queue_json(), json_paths({b, z, accented}));
 }
 
