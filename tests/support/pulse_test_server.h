@@ -38,6 +38,8 @@ public:
     // Loads one more null sink and waits until it is listed; returns its module index, or -1.
     int add_null_sink(const Sink& sink) const;
     const std::string& folder() const { return dir_; }
+    // The path of the socket that its PulseAudio server listens on.
+    const std::string& socket_path() const { return socket_; }
     // Stops or resumes the server processes (SIGSTOP, SIGCONT): a server that no longer answers.
     void freeze() const;
     void thaw() const;

@@ -109,4 +109,10 @@ void SilentServer::close() {
     });
 }
 
+bool SilentServer::lead_to(const std::string& socket_path) const {
+    std::error_code failed;
+    std::filesystem::create_symlink(socket_path, folder_ + "/silent", failed);
+    return !failed;
+}
+
 }  // namespace orvane::test

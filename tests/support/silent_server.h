@@ -27,6 +27,9 @@ public:
     int accepted_before_now();
     // Closes the socket and every connection taken, as a server that is ended does.
     void close();
+    // After close(): its address leads to the server listening at `socket_path`, as a server
+    // started anew at the same address does. False when the link cannot be made.
+    bool lead_to(const std::string& socket_path) const;
 
 private:
     void accept_until_closed();

@@ -1,13 +1,13 @@
 #include "platform/audio/pulse_host.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include <pulse/introspect.h>
 
 #include "platform/audio/pulse_connection.h"
 #include "platform/audio/pulse_device.h"
+#include "platform/audio/pulse_silent_servers.h"
 
 namespace orvane::platform::audio {
 namespace {
@@ -38,8 +38,6 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* user
     if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
         list->infos.back().monitor_of_sink = info->monitor_of_sink;
 }
-
-constexpr const char* kServerSilent = "The sound server takes connections but does not answer";
 
 struct DefaultNames {
     std::string sink;
@@ -76,32 +74,19 @@ public:
 
 private:
     // The shared connection, opened anew when there is none or the last one died: a dead
-    // context never recovers. A server that takes the connection but does not answer it within
-    // the time limit is left to answer in the background; until it does, calls fail at once
-    // instead of waiting again, and a new connect after that one failed does not wait either.
+    // context never recovers. A server that does not answer is waited for once in the process
+    // (connect_unless_silent).
     std::expected<std::shared_ptr<PulseConnection>, std::string> live_connection() {
         std::lock_guard guard(mutex_);
         if (connection_) {
             MainloopLock lock(*connection_);
-            if (connection_->ready()) {
-                server_silent_ = false;
-                return connection_;
-            }
-            if (connection_->connecting()) return std::unexpected(kServerSilent);
+            if (connection_->ready()) return connection_;
         }
         connection_.reset();
-        auto started = PulseConnection::connect(application_name_);
-        if (!started) return std::unexpected(started.error());
-        connection_ = *started;
-        MainloopLock lock(*connection_);
-        const auto limit = server_silent_ ? std::chrono::milliseconds::zero() : PulseConnection::answer_time_limit;
-        if (connection_->wait_until_ready(limit)) {
-            server_silent_ = false;
-            return connection_;
-        }
-        if (!connection_->connecting()) return std::unexpected(connection_->last_error());
-        server_silent_ = true;
-        return std::unexpected(kServerSilent);
+        auto connected = connect_unless_silent(application_name_);
+        if (!connected) return std::unexpected(connected.error());
+        connection_ = std::move(*connected);
+        return connection_;
     }
 
     // Lock held. The sinks or the sources, in index order.
@@ -137,8 +122,6 @@ private:
     const std::string application_name_;
     std::mutex mutex_;
     std::shared_ptr<PulseConnection> connection_;
-    // A connect went unanswered, and no connect has been answered since.
-    bool server_silent_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Devices are the sinks (outputs) and the sources (inputs, monitors included); a device's
 // name is its description. Every client of one host shares one connection whose main loop
 // thread runs all stream callbacks; a host whose connection died opens a new one on its next
-// call.
+// call. A server that takes connections and does not answer them is known as such to every
+// host of the process (pulse_silent_servers.h).
 
 #include <memory>
 #include <string>

@@ -30,6 +30,10 @@ class SilentListener:
         self.listener.bind(path)
         self.listener.listen(16)
         self.connections = []
+        self.taken = threading.Condition()
+        self.accepted = 0
+        self.probes_seen = set()
+        self.probes_made = 0
         self.closed = threading.Event()
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
@@ -38,12 +42,32 @@ class SilentListener:
         self.listener.settimeout(0.1)
         while not self.closed.is_set():
             try:
-                connection, _ = self.listener.accept()
+                connection, peer = self.listener.accept()
             except socket.timeout:
                 continue
             except OSError:
                 return
             self.connections.append(connection)
+            with self.taken:
+                if isinstance(peer, bytes) and peer.startswith(b"\0orvane-probe-"):
+                    self.probes_seen.add(peer)
+                else:
+                    self.accepted += 1
+                self.taken.notify_all()
+
+    def accepted_before_now(self):
+        """How many connections it has taken of those made before this call. It makes one of
+        its own, bound to a name of its own, and waits until it has taken that one:
+        connections are taken in the order they were made."""
+        self.probes_made += 1
+        name = f"\0orvane-probe-{os.getpid()}-{self.probes_made}"
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            probe.bind(name)
+            probe.connect(self.path)
+            with self.taken:
+                if not self.taken.wait_for(lambda: name.encode() in self.probes_seen, 30):
+                    raise AssertionError("the listener did not take its own connection")
+                return self.accepted
 
     def close(self):
         self.closed.set()
@@ -77,12 +101,26 @@ class SilentSoundServer(harness.WindowTestCase):
         self.assertIsNone(error, f"{command} failed")
         return value
 
+    def start_stream(self, output):
+        """The start's error text, or None when its streams run."""
+        _, error = self.window.invoke("start_stream", {"inputName": None, "outputName": output})
+        return error
+
     def test_the_page_shows_and_a_server_that_comes_is_used(self):
         self.window.start()  # fails unless the page shows within PAGE_BOUND
         for _ in range(2):
             self.assertEqual(self.call("list_output_devices"), [])
             self.assertEqual(self.call("list_input_devices"), [])
             self.assertEqual(self.call("get_default_devices"), {"input": "", "output": ""})
+
+        # The page's start has found the server silent: later starts say so at once, each on
+        # a thread of its own, without a connection of their own.
+        taken = self.silent.accepted_before_now()
+        for output, expected in [(None, "No default output device"),
+                                 ("Test Output", "The sound server takes connections but does not answer")]:
+            with self.subTest(output=output):
+                self.assertEqual(self.start_stream(output), expected)
+        self.assertEqual(self.silent.accepted_before_now(), taken, "a start connected again")
 
         # A real server in the silent one's place: the same address leads to it.
         self.silent.close()
@@ -95,6 +133,7 @@ class SilentSoundServer(harness.WindowTestCase):
         self.assertEqual(self.call("list_output_devices"), ["Test Output"])
         self.assertEqual(self.call("get_default_devices"),
                          {"input": "Monitor of Test Output", "output": "Test Output"})
+        self.assertIsNone(self.start_stream("Test Output"))
 
 
 if __name__ == "__main__":

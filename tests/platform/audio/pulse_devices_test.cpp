@@ -131,8 +131,9 @@ TEST(PulseDevices, AServerThatIsGoneGivesErrorsAndOneThatIsBackIsUsedAgain) {
 }
 
 // A server that takes connections and never answers: the first call gives up at the answer
-// limit (libpulse alone waits 30 s for it), later ones answer at once, without connecting
-// again, and a real server started afterwards is used.
+// limit (libpulse alone waits 30 s for it), later ones answer at once, also those of a host
+// made afterwards (each start of the audio makes its own), without connecting again; and a
+// real server started afterwards at the same address is used.
 TEST(PulseDevices, AServerThatNeverAnswersIsWaitedForOnceAndOneThatComesIsUsed) {
     test::SilentServer silent;
     ASSERT_TRUE(silent.listening());
@@ -154,15 +155,28 @@ TEST(PulseDevices, AServerThatNeverAnswersIsWaitedForOnceAndOneThatComesIsUsed) 
     EXPECT_EQ(choose_output_device(*host, std::nullopt).error(), "No default output device");
     EXPECT_EQ(silent.accepted_before_now(), 1) << "a later call connected again";
 
+    auto later_host = platform::audio::make_pulse_host();
+    EXPECT_EQ(choose_output_device(*later_host, "Alpha Out").error(),
+              "The sound server takes connections but does not answer");
+    EXPECT_EQ(choose_output_device(*later_host, std::nullopt).error(), "No default output device");
+    EXPECT_EQ(list_output_devices(*platform::audio::make_pulse_host()).dump(), "[]");
+    EXPECT_EQ(silent.accepted_before_now(), 1) << "a host made later connected again";
+
     silent.close();
     PulseTestServer server(Sinks{{"alpha", "Alpha Out"}});
     ASSERT_TRUE(server.running()) << server.log();
+    ASSERT_TRUE(silent.lead_to(server.socket_path()));
+    setenv("PULSE_SERVER", silent.address().c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string listed;
     while ((listed = list_output_devices(*host).dump()) == "[]" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(listed, R"(["Alpha Out"])");
     EXPECT_EQ(get_default_devices(*host)["output"], "Alpha Out");
+    auto host_after_return = platform::audio::make_pulse_host();
+    const auto output = choose_output_device(*host_after_return, "Alpha Out");
+    ASSERT_TRUE(output.has_value()) << output.error();
+    EXPECT_EQ(device_name_of(**output), "Alpha Out");
 }
 
 }  // namespace
