@@ -1601,7 +1601,8 @@ function renderQueue(info) {
     // Titles change only with a rebuild; marks and newly known lengths in place.
     for (const [index, row] of drawnRows) {
       markQueueRow(row, index, shownCurrent);
-      if (Number(queue[index]?.duration_secs) > 0) setElementText(row.querySelector('.pl-qi-dur'), durationText(queue[index]));
+      const entry = queue[index];
+      if (Number(entry?.duration_secs) > 0) setElementText(row.querySelector('.pl-qi-dur'), durationText(entry));
     }
   }
   drawQueueRows();
