@@ -237,8 +237,12 @@ def main():
                 window.wait_for(ROWS_SHOWN.replace("arguments[0]", str(size)), DEADLINE)
                 results.append(measure(window, program, web, size, pattern))
                 report(results[-1])
+            reported = any(pattern.search(line) for line in window.stderr().splitlines())
         finally:
             window.stop()
+    if not reported:
+        print("note: no line of the program's standard error matched: a program that does not report its "
+              "playback-lock misses shows none")
 
     last = results[-1]
     print(f"targets at {last['size']} entries:")
