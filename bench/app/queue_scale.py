@@ -12,7 +12,8 @@ added or removed:
 - the median and slowest answer of a command sent from the page every COMMAND_EVERY_MS ms
   (`get_platform`, which costs the program nothing: its answer time is the time the command
   waits behind the program's and the page's other work);
-- the web process's resident memory (the highest of the samples taken every second);
+- the web process's resident memory (the highest of the samples taken every second; the one at
+  the start is printed too: the queues before leave the engine's heap larger);
 - the CPU of the program and of its web process (ms of CPU a second, over the whole stretch);
 - the output callback's misses of the playback lock: the lines of standard error that report
   one (LOCK_MISS_LINE; --miss-line replaces it; a named group "count" in it is read as a
@@ -167,7 +168,7 @@ def measure(window, program, web, size, pattern):
     window.execute(START_COUNTERS, SCROLL_ROWS, COMMAND_EVERY_MS)
     before = {"program": cpu_ticks(program), "web": cpu_ticks(web)}
     started = time.monotonic()
-    web_rss = 0
+    web_rss_at_start = web_rss = rss_bytes(web)
     for second in range(MEASURE_SECONDS):
         time.sleep(max(0.0, started + second + 1 - time.monotonic()))
         web_rss = max(web_rss, rss_bytes(web))
@@ -184,6 +185,7 @@ def measure(window, program, web, size, pattern):
         "command_slowest": max(answers),
         "commands": len(page["answers"]),
         "web_mb": web_rss / 1e6,
+        "web_mb_at_start": web_rss_at_start / 1e6,
         "program_cpu": cpu["program"],
         "web_cpu": cpu["web"],
         "misses": lock_misses(window.stderr()[log_before:], pattern),
@@ -193,7 +195,7 @@ def measure(window, program, web, size, pattern):
 def report(r):
     print(f"{r['size']:>7} entries: {r['fps']:.1f} frames per second, slowest frame {r['slowest_frame']:.0f} ms; "
           f"command answers: median {r['command_median']:.1f} ms, slowest {r['command_slowest']:.0f} ms "
-          f"({r['commands']} commands); web process {r['web_mb']:.0f} MB; CPU: program {r['program_cpu']:.0f} ms/s, "
+          f"({r['commands']} commands); web process {r['web_mb']:.0f} MB ({r['web_mb_at_start']:.0f} MB at the start); CPU: program {r['program_cpu']:.0f} ms/s, "
           f"web process {r['web_cpu']:.0f} ms/s; playback lock misses {r['misses']}", flush=True)
 
 
