@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What a long play queue costs the real program: queues of 1,000, 10,000 and 100,000 entries
 (small files made with ffmpeg, hard-linked under as many names as the queue holds), the first
-entry playing, the playlist panel open.
+entry playing, the playlist panel open; each length in a program of its own, which builds its
+queue from empty as a drop does, in parts.
 
 ORVANE runs under Xvfb, started by WebKitWebDriver, on a private PulseAudio server with a null
 sink. For each queue length, once the panel shows the queue and the track plays, for
@@ -12,8 +13,8 @@ added or removed:
 - the median and slowest answer of a command sent from the page every COMMAND_EVERY_MS ms
   (`get_platform`, which costs the program nothing: its answer time is the time the command
   waits behind the program's and the page's other work);
-- the web process's resident memory (the highest of the samples taken every second; the one at
-  the start is printed too: the queues before leave the engine's heap larger);
+- the web process's resident memory (the highest of the samples taken every second, and the
+  one at the start of the stretch, just after the queue was built);
 - the CPU of the program and of its web process (ms of CPU a second, over the whole stretch);
 - the output callback's misses of the playback lock: the lines of standard error that report
   one (LOCK_MISS_LINE; --miss-line replaces it; a named group "count" in it is read as a
@@ -195,7 +196,8 @@ def measure(window, program, web, size, pattern):
 def report(r):
     print(f"{r['size']:>7} entries: {r['fps']:.1f} frames per second, slowest frame {r['slowest_frame']:.0f} ms; "
           f"command answers: median {r['command_median']:.1f} ms, slowest {r['command_slowest']:.0f} ms "
-          f"({r['commands']} commands); web process {r['web_mb']:.0f} MB ({r['web_mb_at_start']:.0f} MB at the start); CPU: program {r['program_cpu']:.0f} ms/s, "
+          f"({r['commands']} commands); web process {r['web_mb']:.0f} MB "
+          f"({r['web_mb_at_start']:.0f} MB at the start); CPU: program {r['program_cpu']:.0f} ms/s, "
           f"web process {r['web_cpu']:.0f} ms/s; playback lock misses {r['misses']}", flush=True)
 
 
@@ -204,6 +206,28 @@ def verdict(what, value, target, unit, at_most=True):
     print(f"  {what}: {value:.1f} {unit} (target {'<=' if at_most else '>='} {target}): "
           f"{'met' if met else 'NOT met'}")
     return met
+
+
+def run_with_queue(build, pulse, paths, pattern):
+    """Measures a program of its own with the queue `paths`, so that one length's leftovers in
+    the engine's heap do not count against the next; answers the figures, and whether the
+    program wrote any line that `pattern` matches."""
+    window = harness.Window(program_in(build), env=pulse.env(), timeout=DEADLINE)
+    window.start()
+    try:
+        window.wait_for(READY, DEADLINE)
+        program = window.program_pids("orvane")[0]
+        web = window.program_pids(WEB_PROCESS)[0]
+        window.execute("document.getElementById('pl-toggle-btn').click();")
+        window.wait_for(PANEL_OPEN, DEADLINE)
+        build_queue(window, paths)
+        invoke(window, "play_track_at", {"index": 0})
+        wait_until(lambda: invoke(window, "get_playback_info").get("is_playing") is True, "the track to play")
+        window.wait_for(ROWS_SHOWN.replace("arguments[0]", str(len(paths))), DEADLINE)
+        result = measure(window, program, web, len(paths), pattern)
+        return result, any(pattern.search(line) for line in window.stderr().splitlines())
+    finally:
+        window.stop()
 
 
 def main():
@@ -218,30 +242,17 @@ def main():
     print(f"load average before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; "
           f"lock misses counted from lines matching {pattern.pattern!r}", flush=True)
     results = []
+    reported = False
     with tempfile.TemporaryDirectory(prefix="orvane-queue-scale-") as folder, \
             PulseServer(sinks=BENCH_SINKS) as pulse:
         pulse.add_null_source("silence", "Silence")
         pulse.pactl("set-default-source", "silence")
         track, entries = make_files(folder, max(sizes))
-        window = harness.Window(program_in(options.build), env=pulse.env(), timeout=DEADLINE)
-        window.start()
-        try:
-            window.wait_for(READY, DEADLINE)
-            program = window.program_pids("orvane")[0]
-            web = window.program_pids(WEB_PROCESS)[0]
-            window.execute("document.getElementById('pl-toggle-btn').click();")
-            window.wait_for(PANEL_OPEN, DEADLINE)
-            for size in sizes:
-                build_queue(window, [track] + entries[:size - 1])
-                invoke(window, "play_track_at", {"index": 0})
-                wait_until(lambda: invoke(window, "get_playback_info").get("is_playing") is True, "the track to play")
-                window.execute("document.getElementById('pl-queue-list').scrollTop = 0;")
-                window.wait_for(ROWS_SHOWN.replace("arguments[0]", str(size)), DEADLINE)
-                results.append(measure(window, program, web, size, pattern))
-                report(results[-1])
-            reported = any(pattern.search(line) for line in window.stderr().splitlines())
-        finally:
-            window.stop()
+        for size in sizes:
+            result, seen = run_with_queue(options.build, pulse, [track] + entries[:size - 1], pattern)
+            results.append(result)
+            reported = reported or seen
+            report(result)
     if not reported:
         print("note: no line of the program's standard error matched: a program that does not report its "
               "playback-lock misses shows none")
