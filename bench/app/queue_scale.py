@@ -5,16 +5,16 @@ entry playing, the playlist panel open; each length in a program of its own, whi
 queue from empty as a drop does, in parts.
 
 ORVANE runs under Xvfb, started by WebKitWebDriver, on a private PulseAudio server with a null
-sink. For each queue length, once the panel shows the queue and the track plays, for
-MEASURE_SECONDS s, while the list is scrolled by SCROLL_ROWS rows every second and nothing is
-added or removed:
+sink. For each queue length, once the panel shows the queue and the track plays and the page has
+drawn WARM_UP_FRAMES frames more, for MEASURE_SECONDS s, while the list is scrolled by
+SCROLL_ROWS rows every second and nothing is added or removed:
 - the field's frames per second and the slowest frame (the longest gap between two animation
   frames, counted by a requestAnimationFrame loop in the page, where the field draws too);
 - the median and slowest answer of a command sent from the page every COMMAND_EVERY_MS ms
   (`get_platform`, which costs the program nothing: its answer time is the time the command
   waits behind the program's and the page's other work);
 - the web process's resident memory (the highest of the samples taken every second, and the
-  one at the start of the stretch, just after the queue was built);
+  one at the start of the stretch);
 - the CPU of the program and of its web process (ms of CPU a second, over the whole stretch);
 - the output callback's misses of the playback lock: the lines of standard error that report
   one (LOCK_MISS_LINE; --miss-line replaces it; a named group "count" in it is read as a
@@ -36,6 +36,7 @@ import time
 from bench_window import BENCH_SINKS, CLOCK_TICKS, DEFAULT_BUILD, PulseServer, harness, program_in, rss_bytes
 
 MEASURE_SECONDS = 30
+WARM_UP_FRAMES = 300
 SIZES = (1000, 10000, 100000)
 SMALL_FILES = 10  # the queue's entries are hard links to these
 TRACK_SECONDS = 600  # the playing file: longer than every stretch
@@ -60,6 +61,14 @@ ROWS_SHOWN = """
 const list = document.getElementById('pl-queue-list');
 const first = list.querySelector('.pl-queue-item .pl-qi-idx');
 return first !== null && first.textContent === '01' && list.scrollHeight >= Math.min(arguments[0] * 34, 8000000);
+"""
+PLAYING_SHOWN = "return document.getElementById('pl-btn-play').textContent === '\\u23F8';"
+# Counts frames, for the warm-up after the queue is built (the engine collects what the
+# queue's building left behind).
+COUNT_FRAMES = """
+window.__warmUpFrames = 0;
+const count = () => { window.__warmUpFrames++; requestAnimationFrame(count); };
+requestAnimationFrame(count);
 """
 # Starts the page-side counters: frames and their longest gap, a command's answer times, and a
 # scroll of the list every second.
@@ -222,8 +231,11 @@ def run_with_queue(build, pulse, paths, pattern):
         window.wait_for(PANEL_OPEN, DEADLINE)
         build_queue(window, paths)
         invoke(window, "play_track_at", {"index": 0})
-        wait_until(lambda: invoke(window, "get_playback_info").get("is_playing") is True, "the track to play")
+        # Read from the page: a status asked for from here would carry the whole queue.
+        window.wait_for(PLAYING_SHOWN, DEADLINE)
         window.wait_for(ROWS_SHOWN.replace("arguments[0]", str(len(paths))), DEADLINE)
+        window.execute(COUNT_FRAMES)
+        window.wait_for(f"return window.__warmUpFrames >= {WARM_UP_FRAMES};", DEADLINE)
         result = measure(window, program, web, len(paths), pattern)
         return result, any(pattern.search(line) for line in window.stderr().splitlines())
     finally:
