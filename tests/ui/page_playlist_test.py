@@ -21,9 +21,14 @@ def entry(title, rate=44100, depth=16, kbps=None, duration=180.0, fmt="WAV"):
             "native_sample_rate": rate, "bit_depth": depth, "bit_rate_kbps": kbps}
 
 
-def status(queue=(), current=0, position=0.0, duration=0.0, playing=False, decoding=False, loop="none"):
-    return {"queue": list(queue), "current_index": current, "position_secs": position, "duration_secs": duration,
+def status(queue=(), current=0, position=0.0, duration=0.0, playing=False, decoding=False, loop="none",
+           revision=None):
+    """A status answer; with `revision`, one of a program that numbers its queues."""
+    info = {"queue": list(queue), "current_index": current, "position_secs": position, "duration_secs": duration,
             "is_playing": playing, "is_decoding": decoding, "loop_mode": loop, "has_track": bool(queue)}
+    if revision is not None:
+        info["queue_revision"] = revision
+    return info
 
 
 class PlaylistTestCase(page_harness.PageTestCase):
@@ -346,6 +351,146 @@ class Queue(PlaylistTestCase):
         self.assertEqual(self.row_flags(page, "selected"), [False, False, True])
 
 
+# Makes the status answer in the page: a playing queue of args[0] entries, the current one
+# args[1], numbered args[2] (none when null).
+LONG_STATUS = """
+const [count, current, revision] = args;
+const queue = Array.from({ length: count }, (_, i) => ({ path: '/m/' + i + '.wav', title: 't' + i, format_str: 'WAV',
+  duration_secs: 60 + (i % 60), native_sample_rate: 44100, bit_depth: 16, bit_rate_kbps: null }));
+const info = { queue, current_index: current, position_secs: 1, duration_secs: 60, is_playing: true,
+  is_decoding: false, loop_mode: 'none', has_track: true };
+if (revision !== null) info.queue_revision = revision;
+test.setAnswer('get_playback_info', { value: JSON.stringify(info) });
+"""
+
+# Records every change below the queue list from now on; CHANGED_ROWS reads the indices of the
+# rows they touched (-1: the list itself).
+WATCH_ROWS = """
+win.__rowChanges = [];
+new win.MutationObserver((records) => {
+  for (const r of records) {
+    const node = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+    const row = node.closest('.pl-queue-item');
+    win.__rowChanges.push(row ? Number(row.dataset.index) : -1);
+  }
+}).observe(doc.getElementById('pl-queue-list'), { subtree: true, childList: true, attributes: true, characterData: true });
+"""
+CHANGED_ROWS = "return test.settle().then(() => [...new Set(win.__rowChanges)].sort((a, b) => a - b));"
+
+# Scrolls the queue list to args[0] px; answers the 1-based numbers of the rows in view.
+SCROLL_TO = """
+const list = doc.getElementById('pl-queue-list');
+list.scrollTop = args[0];
+list.dispatchEvent(new win.Event('scroll'));
+const box = list.getBoundingClientRect();
+return [...list.querySelectorAll('.pl-queue-item')].filter((row) => {
+  const r = row.getBoundingClientRect();
+  return r.bottom > box.top && r.top < box.bottom;
+}).map((row) => row.querySelector('.pl-qi-idx').textContent);
+"""
+
+
+class LongQueue(PlaylistTestCase):
+    def test_a_status_that_changes_nothing_touches_no_row(self):
+        queue = [entry(f"t{n}", duration=60 + n) for n in range(30)]
+        for revision in (7, None):  # a program that numbers its queues, and one that does not
+            with self.subTest(revision=revision):
+                page = self.open_page(status(queue, current=2, playing=True, revision=revision))
+                self.open_panel(page)
+                page.run(WATCH_ROWS)
+                page.advance(1500)
+                self.assertEqual(page.run(CHANGED_ROWS), [])
+                self.assertEqual(self.rows(page, "pl-qi-arrow")[:3], ["", "", "▶"])
+                sent = [a for _, a, _ in self.commands(page, only=("get_playback_info",))]
+                self.assertEqual(sent[1:], [{"queue_revision": 7}] * 3 if revision is not None else [{}] * 3)
+                # The next track: its row and the one before it change, no other.
+                page.answer("get_playback_info", status(queue, current=3, playing=True, revision=revision))
+                page.advance(500)
+                self.assertEqual(page.run(CHANGED_ROWS), [2, 3])
+
+    def test_a_new_queue_is_taken_and_an_answer_without_it_keeps_the_rows(self):
+        page = self.open_page(status([entry("a"), entry("b")], revision=1))
+        self.open_panel(page)
+        page.answer("get_playback_info", status([entry("a"), entry("b"), entry("c")], current=1, revision=2))
+        page.advance(500)
+        self.assertEqual(self.rows(page), ["a", "b", "c"])
+        page.advance(500)
+        self.assertEqual([a for _, a, _ in self.commands(page, only=("get_playback_info",))][-2:],
+                         [{"queue_revision": 1}, {"queue_revision": 2}])
+        self.assertEqual((self.rows(page), self.rows(page, "pl-qi-arrow")), (["a", "b", "c"], ["", "▶", ""]))
+        self.assertEqual(page.text("pl-track-title"), "b")
+        # A program that stops numbering its queues sends them whole again.
+        page.answer("get_playback_info", status([entry("d")]))
+        page.advance(1000)
+        self.assertEqual(self.rows(page), ["d"])
+        self.assertEqual([a for _, a, _ in self.commands(page, only=("get_playback_info",))][-1], {})
+
+    def test_polls_never_overlap_and_a_poll_after_a_command_waits_for_the_one_out(self):
+        page = self.open_page(status([entry("a")], revision=1), get_playback_info=HOLD)
+        self.open_panel(page)
+        page.advance(2000)
+        polls = [i for i, c in enumerate(page.calls()) if c["command"] == "get_playback_info"]
+        self.assertEqual(len(polls), 1)
+        page.click("pl-btn-next")
+        page.advance(0)
+        self.assertEqual([c for c, _, _ in self.commands(page, polls[0] + 1)], ["next_track"])
+        page.release(polls[0], status([entry("a")], revision=1))
+        polls = [i for i, c in enumerate(page.calls()) if c["command"] == "get_playback_info"]
+        self.assertEqual(len(polls), 2)  # the command's poll, once the first was answered
+        page.advance(1000)
+        self.assertEqual(len([c for c in page.calls() if c["command"] == "get_playback_info"]), 2)
+        page.release(polls[1], status([entry("a")], revision=1))
+        page.answer("get_playback_info", status([entry("a")], revision=1))
+        page.advance(500)
+        self.assertEqual(len([c for c in page.calls() if c["command"] == "get_playback_info"]), 3)
+
+    def test_a_queue_of_100000_entries_draws_the_rows_in_view(self):
+        page = self.open_page()
+        page.run(LONG_STATUS, 100000, 99999, 3)
+        self.open_panel(page)
+        self.assertLess(len(self.rows(page)), 40)
+        view = page.run(SCROLL_TO, 0)
+        self.assertEqual(view[:2], ["01", "02"])
+        self.assertEqual(page.run("return doc.getElementById('pl-queue-list').scrollHeight"), 100000 * 34)
+        view = page.run(SCROLL_TO, 50000 * 34)
+        self.assertEqual(view[0], "50001")
+        self.assertEqual(len(view), len(set(view)))
+        self.assertEqual([int(n) for n in view], list(range(50001, 50001 + len(view))))
+        self.assertLess(len(self.rows(page)), 40)
+        row = "[...doc.querySelectorAll('.pl-queue-item')].find((r) => r.dataset.index === '50000')"
+        self.assertEqual(page.run(f"const r = {row}; return [r.querySelector('.pl-qi-title').textContent,"
+                                  " r.querySelector('.pl-qi-title').title, r.querySelector('.pl-qi-dur').textContent]"),
+                         ["t50000", "/m/50000.wav", "1:20"])
+        start = len(page.calls())
+        page.run(f"{row}.dispatchEvent(new win.MouseEvent('dblclick', {{ bubbles: true }}));")
+        page.advance(0)
+        self.assertEqual(self.commands(page, start)[0][:2], ("play_track_at", {"index": 50000}))
+        # Scrolled to its end, the list shows the current entry last.
+        view = page.run(SCROLL_TO, 100000 * 34)
+        self.assertEqual(view[-1], "100000")
+        self.assertEqual(page.run("const rows = [...doc.querySelectorAll('.pl-queue-item')];"
+                                  "return rows[rows.length - 1].querySelector('.pl-qi-arrow').textContent"), "▶")
+        # Scrolled back, a poll that changes nothing touches none of the rows drawn anew.
+        page.run(SCROLL_TO, 0)
+        page.run(WATCH_ROWS)
+        page.advance(500)
+        self.assertEqual(page.run(CHANGED_ROWS), [])
+
+    def test_a_queue_taller_than_a_page_may_be_is_scrolled_through_a_shorter_box(self):
+        page = self.open_page()
+        page.run(LONG_STATUS, 600000, 0, 1)
+        self.open_panel(page)
+        height = page.run("return doc.getElementById('pl-queue-list').scrollHeight")
+        self.assertLess(height, 600000 * 34)
+        self.assertEqual(page.run(SCROLL_TO, 0)[0], "01")
+        view = page.run(SCROLL_TO, height)
+        self.assertEqual(view[-1], "600000")
+        self.assertEqual([int(n) for n in view], list(range(600001 - len(view), 600001)))
+        view = page.run(SCROLL_TO, height / 2)
+        self.assertEqual([int(n) for n in view], list(range(int(view[0]), int(view[0]) + len(view))))
+        self.assertLess(abs(int(view[0]) - 300000), 100)
+
+
 class FileDrags(PlaylistTestCase):
     def feedback(self, page):
         return page.run("const f = doc.getElementById('drop-feedback');"
@@ -396,6 +541,47 @@ class FileDrags(PlaylistTestCase):
         page.emit("file-drag-leave", None)
         page.release(start)
         self.assertEqual(self.feedback(page), [False, [], False])
+
+    def test_a_drop_of_thousands_of_long_paths_goes_in_parts_that_the_window_takes(self):
+        # 9,000 paths of 134 bytes and more: over 1 MiB in one message. Some are not ASCII.
+        paths = [f"/home/listener/Music/{'é' if n % 3 == 0 else 'e'}{'音' if n % 5 == 0 else 'x'}/"
+                 + "a-long-folder-name-for-a-test" * 4 + f"/track {n:05d}.flac" for n in range(9000)]
+        self.assertTrue(all(len(p.encode()) >= 134 for p in paths))
+        page = self.open_page(add_to_queue=HOLD)
+        page.run("win.__warnings = []; win.console.warn = (...a) => win.__warnings.push(a.map(String).join(' '));")
+        start = len(page.calls())
+        page.emit("file-drop", {"paths": paths})
+        drops = lambda: [(i, c) for i, c in enumerate(page.calls())  # noqa: E731
+                         if i >= start and c["command"] == "add_to_queue"]
+        sent = []
+        while sum(map(len, sent)) < len(paths):
+            page.advance(0)
+            self.assertEqual(len(drops()), len(sent) + 1)  # a part goes once the one before is added
+            index, call = drops()[-1]
+            sent.append(call["args"]["paths"])
+            size = page.run("return new TextEncoder().encode(JSON.stringify(['invoke', 'add_to_queue',"
+                            " JSON.stringify({ paths: args[0] })])).length", sent[-1])
+            self.assertLessEqual(size, 1024 * 1024)
+            page.release(index, sent[-1])
+        page.advance(0)
+        self.assertEqual(len(drops()), len(sent))
+        self.assertGreater(len(sent), 1)
+        self.assertEqual([p for part in sent for p in part], paths)
+        self.assertTrue(self.shown(page)[0])
+        self.assertEqual(page.run("return win.__warnings"), [])
+
+        # A part the program refuses ends the drop with the warning; what went before is shown.
+        page = self.open_page(status([entry("a")]), add_to_queue=HOLD)
+        page.run("win.__warnings = []; win.console.warn = (...a) => win.__warnings.push(a.map(String).join(' '));")
+        start = len(page.calls())
+        page.emit("file-drop", {"paths": paths[:4000]})
+        page.release(drops()[0][0], ["/m/a.wav"])
+        page.release(drops()[1][0], error="refused")
+        page.advance(0)
+        self.assertEqual(len(drops()), 2)
+        self.assertEqual(page.run("return win.__warnings"), ["[ORVANE] drag-drop error: refused"])
+        self.assertTrue(self.shown(page)[0])
+        self.assertEqual(self.rows(page), ["a"])
 
 
 class Buttons(PlaylistTestCase):

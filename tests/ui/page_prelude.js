@@ -88,7 +88,15 @@
     const answer = answers.get(String(command));
     if (answer && answer.hold) return new Promise((resolve, reject) => held.push({ index, resolve, reject }));
     if (answer && 'error' in answer) return Promise.reject(answer.error);
-    return Promise.resolve(answer ? JSON.parse(answer.value) : null);
+    return Promise.resolve(answer ? withoutKnownQueue(JSON.parse(answer.value), args) : null);
+  }
+
+  // As the program does: a status whose queue is numbered (queue_revision) leaves the queue
+  // out (null) for a call that names that number.
+  function withoutKnownQueue(value, args) {
+    const known = value && typeof value === 'object' && Object.hasOwn(value, 'queue_revision') &&
+      args && args.queue_revision === value.queue_revision;
+    return known ? { ...value, queue: null } : value;
   }
 
   function listen(event, handler) {

@@ -208,6 +208,29 @@ class Drops(QueueTestCase):
         # The drop stays in the page: the view never goes to the dropped files.
         self.assertEqual(self.window.url(), "orvane://localhost/index.html")
 
+    def test_a_drop_of_9000_files_with_long_paths_queues_them_all(self):
+        # Their paths take more than the window takes from the page in one message.
+        source = self.audio("source.wav", 1)
+        name = "track {:04d}.wav"
+        folder = os.path.join(self.music_folder(), "")
+        folder += "f" * (134 - len(folder) - len(name.format(0)) - 1)
+        os.makedirs(folder)
+        paths = [os.path.join(folder, name.format(n)) for n in range(9000)]
+        for path in paths:
+            os.link(source, path)
+        self.assertEqual({len(p.encode()) for p in paths}, {134})
+        listed = os.path.join(self.window.folders.root, "dragged.txt")
+        with open(listed, "w") as f:
+            f.write("\n".join(paths) + "\n")
+        try:
+            self.drag_from_source(["--list", listed], lambda: self.feedback()[0])
+            self.wait_until(lambda: self.feedback() == [True, ["ok"], True], "the drop feedback")
+        finally:
+            self.pointer("mouseup", 1)
+        self.wait_until(lambda: len(self.queue()) == len(paths), "the 9,000 dropped files", timeout=60)
+        self.assertEqual(self.queue(), paths)
+        self.wait_until(lambda: self.row_texts("pl-qi-title")[:2] == ["track 0000", "track 0001"], "the rows")
+
     def test_a_drag_of_text_files_is_refused(self):
         notes = os.path.join(self.music_folder(), "notes.txt")
         with open(notes, "w") as f:

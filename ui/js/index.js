@@ -1149,6 +1149,11 @@ let isScrubbing = false;
 let scrubDebounceTimer = null;
 let pendingScrubPos = null;
 let currentLoopMode = 'none';
+let queueEntries = [];     // the last queue the program sent
+let queueRevision = null;  // its number, when the program numbers its queues
+let pollInFlight = null;   // the redraw whose status request is out: polls never overlap
+let pollFollowUp = null;   // the redraw asked for meanwhile, run once that one is done
+let deviceBarAsking = false;
 
 function showPanel(shown) {
   byId('playlist-panel')?.classList.toggle('visible', shown);
@@ -1176,7 +1181,7 @@ async function togglePanel() {
 
 function startPolling() {
   if (pollTimer) return;
-  pollTimer = setInterval(pollPlayback, PLAYBACK_POLL_MS);
+  pollTimer = setInterval(pollTick, PLAYBACK_POLL_MS);
   detach(pollPlayback());
   watchDeviceBar();
 }
@@ -1206,9 +1211,11 @@ function watchDeviceBar() {
   const needed = !pollTimer && byId('device-bar')?.classList.contains('file-mode') === true;
   if (needed && !deviceBarTimer) {
     deviceBarTimer = setInterval(() => {
-      invoke('get_playback_info').then((info) => {
+      if (deviceBarAsking) return;
+      deviceBarAsking = true;
+      requestStatus().then((info) => {
         if (!pollTimer) setDeviceBarMode(isFileMode(info, queueOf(info)));
-      }, () => {});
+      }, () => {}).finally(() => { deviceBarAsking = false; });
     }, PLAYBACK_POLL_MS);
   } else if (!needed && deviceBarTimer) {
     clearInterval(deviceBarTimer);
@@ -1236,14 +1243,19 @@ function depthBadge(entry) {
   return '';
 }
 
+// Writes only a text that differs: a status that changes nothing changes nothing on the page.
+function setElementText(element, text) {
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
 function setText(id, text) {
-  const element = byId(id);
-  if (element) element.textContent = text;
+  setElementText(byId(id), text);
 }
 
 function showNowPlaying(info, queue) {
   const meta = byId('pl-track-meta');
-  if (meta) meta.style.visibility = queue.length ? 'visible' : 'hidden';
+  const visibility = queue.length ? 'visible' : 'hidden';
+  if (meta && meta.style.visibility !== visibility) meta.style.visibility = visibility;
   if (!queue.length) {
     setText('pl-track-title', 'No track loaded');
     return;
@@ -1272,10 +1284,57 @@ function showPosition(info) {
   setText('pl-time-remain', fmtTime(duration - position));
 }
 
-async function pollPlayback() {
+// Takes the queue of a status answer. Told the number of the queue the page holds, the program
+// leaves out an unchanged queue (null); a program that does not number its queues always sends
+// it, and each one counts as new.
+function takeQueue(info) {
+  const revision = Number.isInteger(info.queue_revision) && info.queue_revision >= 0 ? info.queue_revision : null;
+  if (Array.isArray(info.queue)) {
+    queueEntries = info.queue;
+    queueRevision = revision;
+  } else if (info.queue !== null) {
+    queueEntries = [];
+    queueRevision = null;
+  } else if (revision === null || revision !== queueRevision) {
+    queueRevision = null;  // not the queue the page holds: the next answer brings it whole
+  }
+  return queueEntries;
+}
+
+// One `get_playback_info`, whose answer's queue is the page's copy of the program's queue.
+async function requestStatus() {
+  const args = queueRevision === null ? undefined : { queue_revision: queueRevision };
+  const info = await invoke('get_playback_info', args);
+  if (!info || typeof info !== 'object') return info;
+  return { ...info, queue: takeQueue(info) };
+}
+
+// A poll asked for while a status request is out (after a command, say) runs once that one
+// is answered, so that it sees what the command did; polls asked for meanwhile share it.
+function pollPlayback() {
+  if (!pollInFlight) {
+    pollInFlight = redrawFromStatus().finally(() => { pollInFlight = null; });
+    return pollInFlight;
+  }
+  if (!pollFollowUp) {
+    const next = () => {
+      pollFollowUp = null;
+      return pollPlayback();
+    };
+    pollFollowUp = pollInFlight.then(next, next);
+  }
+  return pollFollowUp;
+}
+
+// A tick while the last status is still on its way is skipped: the answer coming is as fresh.
+function pollTick() {
+  if (!pollInFlight) detach(pollPlayback());
+}
+
+async function redrawFromStatus() {
   let info;
   try {
-    info = await invoke('get_playback_info');
+    info = await requestStatus();
   } catch {
     return;
   }
@@ -1352,7 +1411,7 @@ async function sendThenPoll(command) {
 async function playOrPause() {
   let playing = false;
   try {
-    playing = (await invoke('get_playback_info'))?.is_playing === true;
+    playing = (await requestStatus())?.is_playing === true;
   } catch {
     // counts as not playing
   }
@@ -1399,12 +1458,24 @@ function initPlaylistPanel() {
 
 const AUDIO_EXTS = /\.(wav|mp3|flac|aac|m4a)$/i;
 const REORDER_THRESHOLD_PX = 5;
+// Only the rows in view, and a few beyond each edge, are drawn: the cost of the list follows
+// what is seen, not the length of the queue. Rows sit at fixed places in a box as tall as all
+// of them would be; WebKit cannot lay out an element much above 33 million pixels, so a
+// longer queue scrolls through a box of at most QUEUE_MAX_HEIGHT_PX, each of its pixels
+// standing for more than one of the rows'.
+const QUEUE_ROW_PX = 34;
+const QUEUE_SPARE_ROWS = 6;
+const QUEUE_MAX_HEIGHT_PX = 16000000;
 
 let queueSelectedIdx = null;
 let reorderDrag = null;
 let forceQueueRebuild = false;
 let swallowNextClick = false;  // set by a finished reorder move, for the click its release makes
 let dragEvents = 0;  // counts file-drag events, so a late drag-enter does not undo a drop or leave
+let shownQueue = [];  // the entries the rows show
+let shownCurrent = null;  // the current index of the last status
+let builtCurrent = null;  // the current index of the status the rows were last rebuilt from
+const drawnRows = new Map();  // entry index -> its row, for the rows drawn now
 
 function queueRows(list) {
   return [...list.querySelectorAll('.pl-queue-item')];
@@ -1419,18 +1490,18 @@ function textSpan(className, text) {
 
 const durationText = (entry) => (Number(entry?.duration_secs) > 0 ? fmtTime(Number(entry.duration_secs)) : '--:--');
 
+// Changes only what differs, so that a status that changes nothing touches no row.
 function markQueueRow(row, index, current) {
   row.classList.toggle('active', index === current);
   row.classList.toggle('selected', index === queueSelectedIdx && index !== current);
-  const arrow = row.querySelector('.pl-qi-arrow');
-  if (arrow) arrow.textContent = index === current ? '▶' : '';
+  setElementText(row.querySelector('.pl-qi-arrow'), index === current ? '▶' : '');
 }
 
-function selectQueueRow(list, index, builtCurrent) {
+function selectQueueRow(list, index, rowsCurrent) {
   queueSelectedIdx = index;
   for (const row of queueRows(list)) {
     const rowIndex = Number(row.dataset.index);
-    row.classList.toggle('selected', rowIndex === index && rowIndex !== builtCurrent);
+    row.classList.toggle('selected', rowIndex === index && rowIndex !== rowsCurrent);
   }
 }
 
@@ -1448,9 +1519,10 @@ function buildQueueRow(list, entry, index, current) {
   row.append(textSpan('pl-qi-arrow', ''), textSpan('pl-qi-idx', String(index + 1).padStart(2, '0')), title,
     textSpan('pl-qi-dur', durationText(entry)), remove);
   markQueueRow(row, index, current);
+  const rowsCurrent = builtCurrent;
   const onCross = (event) => remove.contains(event.target);
   row.addEventListener('click', (event) => {
-    if (!onCross(event)) selectQueueRow(list, index, current);
+    if (!onCross(event)) selectQueueRow(list, index, rowsCurrent);
   });
   row.addEventListener('dblclick', async (event) => {
     if (onCross(event)) return;
@@ -1469,30 +1541,90 @@ function buildQueueRow(list, entry, index, current) {
   return row;
 }
 
+function setStyle(element, property, value) {
+  if (element.style[property] !== value) element.style[property] = value;
+}
+
+// The entries in view (with the spare rows) and where the first of them sits in the box.
+function queueWindow(list, count) {
+  const total = count * QUEUE_ROW_PX;
+  const height = Math.min(total, QUEUE_MAX_HEIGHT_PX);
+  const view = list.clientHeight;
+  const stretch = height > view ? (total - view) / (height - view) : 1;
+  const scroll = Math.max(0, list.scrollTop);
+  const offset = scroll * stretch;  // how far the rows are scrolled, in the rows' pixels
+  return {
+    height,
+    first: Math.max(0, Math.floor(offset / QUEUE_ROW_PX) - QUEUE_SPARE_ROWS),
+    end: Math.min(count, Math.ceil((offset + view) / QUEUE_ROW_PX) + QUEUE_SPARE_ROWS),
+    top: (index) => Math.round(scroll + index * QUEUE_ROW_PX - offset),
+  };
+}
+
+function removeDrawnRows(keep = () => false) {
+  for (const [index, row] of drawnRows) {
+    if (keep(index)) continue;
+    row.remove();
+    drawnRows.delete(index);
+  }
+}
+
+// Draws the rows in view and drops the others; drawn rows that stay keep their element.
+function drawQueueRows() {
+  const list = byId('pl-queue-list');
+  const box = byId('pl-queue-rows');
+  if (!list || !box) return;
+  const count = shownQueue.length;
+  const view = queueWindow(list, count);
+  setStyle(box, 'height', view.height + 'px');
+  removeDrawnRows((index) => index >= view.first && index < view.end);
+  let next = null;
+  for (let index = view.end - 1; index >= view.first; index--) {
+    let row = drawnRows.get(index);
+    if (!row) {
+      row = buildQueueRow(list, shownQueue[index], index, shownCurrent);
+      drawnRows.set(index, row);
+      box.insertBefore(row, next);
+    }
+    setStyle(row, 'top', view.top(index) + 'px');
+    next = row;
+  }
+}
+
+function showEmptyQueue(hint) {
+  shownQueue = [];
+  removeDrawnRows();
+  const box = byId('pl-queue-rows');
+  if (box) setStyle(box, 'height', '0px');
+  if (hint) setStyle(hint, 'display', '');
+}
+
 function renderQueue(info) {
   const list = byId('pl-queue-list');
   if (!list) return;
   const hint = byId('pl-empty-hint');
   const queue = queueOf(info);
   if (!queue.length) {
-    list.replaceChildren(...(hint ? [hint] : []));
-    if (hint) hint.style.display = '';
+    showEmptyQueue(hint);
     return;
   }
-  if (hint) hint.style.display = 'none';
-  const current = info.current_index;
-  const rows = queueRows(list);
-  if (forceQueueRebuild || rows.length !== queue.length) {
-    const fresh = queue.map((entry, index) => buildQueueRow(list, entry, index, current));
-    list.replaceChildren(...(hint ? [hint] : []), ...fresh);
-  } else {
-    rows.forEach((row, index) => {
-      markQueueRow(row, index, current);
-      const duration = row.querySelector('.pl-qi-dur');
-      if (duration && Number(queue[index]?.duration_secs) > 0) duration.textContent = durationText(queue[index]);
-    });
-  }
+  if (hint) setStyle(hint, 'display', 'none');
+  const rebuild = forceQueueRebuild || queue.length !== shownQueue.length;
   forceQueueRebuild = false;
+  shownQueue = queue;
+  shownCurrent = info.current_index;
+  if (rebuild) {
+    builtCurrent = shownCurrent;
+    removeDrawnRows();
+  } else {
+    // Titles change only with a rebuild; marks and newly known lengths in place.
+    for (const [index, row] of drawnRows) {
+      markQueueRow(row, index, shownCurrent);
+      const entry = queue[index];
+      if (Number(entry?.duration_secs) > 0) setElementText(row.querySelector('.pl-qi-dur'), durationText(entry));
+    }
+  }
+  drawQueueRows();
 }
 
 function getQueueItemAtY(y) {
@@ -1546,6 +1678,8 @@ async function onReorderUp(event) {
 }
 
 function initQueueReorder(list) {
+  list.addEventListener('scroll', drawQueueRows, { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(drawQueueRows).observe(list);
   // A press ends the guard of a move whose release made no click (released elsewhere).
   document.addEventListener('mousedown', () => { swallowNextClick = false; }, true);
   document.addEventListener('click', (event) => {
@@ -1630,17 +1764,62 @@ async function onFileDragEnter(paths) {
   if (!refused) byId('pl-queue-list')?.classList.add('drag-over');
 }
 
+// The window takes at most 1 MiB from the page in one message: a drop of thousands of files
+// goes to the program in parts well below it, one after the other, in the drop's order.
+const DROP_PART_BYTES = 512 * 1024;
+
+// Bytes of UTF-8 that a text takes.
+function utf8Bytes(text) {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xD800 && unit < 0xE000) bytes += 1;  // a pair of these: 4 bytes
+    else if (unit >= 0x800) bytes += 2;
+    else if (unit >= 0x80) bytes += 1;
+  }
+  return bytes;
+}
+
+// What a path adds to the message of an `add_to_queue`: its JSON in the arguments, which go
+// as a JSON string in the message's own JSON, and the comma after it.
+const pathMessageBytes = (path) => utf8Bytes(JSON.stringify(JSON.stringify(path))) - 1;
+
+function dropParts(paths) {
+  const parts = [];
+  let part = [];
+  let bytes = 0;
+  for (const path of paths) {
+    const size = pathMessageBytes(path);
+    if (part.length > 0 && bytes + size > DROP_PART_BYTES) {
+      parts.push(part);
+      part = [];
+      bytes = 0;
+    }
+    part.push(path);
+    bytes += size;
+  }
+  if (part.length > 0) parts.push(part);
+  return parts;
+}
+
 async function onFileDrop(paths) {
   endFileDrag();
   const accepted = paths.filter(couldBeAudioOrDir);
   if (!accepted.length) return;
+  let added = 0;
+  let failed = false;
   try {
-    const added = await invoke('add_to_queue', { paths: accepted });
-    if (Array.isArray(added) && added.length > 0 && !panelOpen) await togglePanel();
-    await pollPlayback();
+    for (const part of dropParts(accepted)) {
+      const answer = await invoke('add_to_queue', { paths: part });
+      if (Array.isArray(answer)) added += answer.length;
+    }
   } catch (error) {
     console.warn('[ORVANE] drag-drop error:', error);
+    failed = true;
   }
+  // After a failed part, the parts before it are queued all the same: they are shown.
+  if (added > 0 && !panelOpen) await togglePanel();
+  if (!failed || added > 0) await pollPlayback();
 }
 
 async function initDragDrop() {

@@ -1,14 +1,17 @@
 // A window that offers items for dragging, for the file-drop tests: it shows a 100 by 100
 // square at the given position whose drag carries the given items as a URI list (a path is
 // turned into a file:// URI, an item with "://" in it is taken as a URI already), or with
-// --text only as plain text, one item a line.
+// --text only as plain text, one item a line. With --list FILE the items are FILE's lines
+// (for more items than a command line holds).
 //   orvane_drag_source X Y [--text] ITEM...
+//   orvane_drag_source X Y --list FILE
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,13 +39,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool as_text = std::strcmp(argv[3], "--text") == 0;
-  for (int i = as_text ? 4 : 3; i < argc; ++i) {
+  std::vector<std::string> items(argv + (as_text ? 4 : 3), argv + argc);
+  if (std::strcmp(argv[3], "--list") == 0 && argc == 5) {
+    items.clear();
+    std::ifstream list(argv[4]);
+    for (std::string line; std::getline(list, line);) items.push_back(line);
+  }
+  for (const std::string& item : items) {
     if (as_text) {
-      text += std::string(argv[i]) + "\n";
-    } else if (std::strstr(argv[i], "://") != nullptr) {
-      uris.emplace_back(argv[i]);
+      text += item + "\n";
+    } else if (item.find("://") != std::string::npos) {
+      uris.push_back(item);
     } else {
-      gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+      gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
       if (uri != nullptr) uris.emplace_back(uri);
       g_free(uri);
     }
