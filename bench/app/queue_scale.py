@@ -16,9 +16,9 @@ SCROLL_ROWS rows every second and nothing is added or removed:
 - the web process's resident memory (the highest of the samples taken every second, and the
   one at the start of the stretch);
 - the CPU of the program and of its web process (ms of CPU a second, over the whole stretch);
-- the output callback's misses of the playback lock: the lines of standard error that report
-  one (LOCK_MISS_LINE; --miss-line replaces it; a named group "count" in it is read as a
-  running count of misses instead of counting the lines, for a line printed only now and then).
+- the output callback's misses of the playback lock, from the running count that the program
+  prints every 100 callbacks once it has missed the lock (LOCK_MISS_LINE; --miss-line replaces
+  it; without a named group "count" the matching lines are counted instead).
 
 Targets at 100,000 entries: no lock miss, at least 50 frames per second and no frame above
 100 ms, a median command answer of at most 50 ms, the web process at most 600 MB.
@@ -45,7 +45,7 @@ SCROLL_ROWS = 10
 COMMAND_EVERY_MS = 250
 DEADLINE = 600.0  # generous: building a long queue on a loaded machine takes its time
 WEB_PROCESS = "WebKitWebProces"  # the command name, cut to 15 characters
-LOCK_MISS_LINE = r"playback.*try_lock FAILED"
+LOCK_MISS_LINE = r"DIAG cb#\d+: pb_lock_fails=(?P<count>\d+)"
 
 FPS_TARGET = 50
 FRAME_TARGET_MS = 100
@@ -163,14 +163,19 @@ def build_queue(window, paths):
         invoke(window, "add_to_queue", {"paths": paths[start:start + ADD_PART]})
 
 
-def lock_misses(text, pattern):
-    """Misses reported in `text`: the last running count minus the first one before it, or the
-    number of lines."""
-    matches = [m for m in (pattern.search(line) for line in text.splitlines()) if m]
-    if "count" in pattern.groupindex:
-        counts = [int(m.group("count")) for m in matches if m.group("count") is not None]
-        return (counts[-1] - counts[0] + 1) if counts else 0
-    return len(matches)
+def lock_misses(before, during, pattern):
+    """Misses reported in `during`: its last running count less the last one in `before` (the
+    program's output up to the stretch), or the number of matching lines."""
+    def matches(text):
+        return [m for m in (pattern.search(line) for line in text.splitlines()) if m]
+    if "count" not in pattern.groupindex:
+        return len(matches(during))
+    def last_count(text):
+        counts = [int(m.group("count")) for m in matches(text) if m.group("count") is not None]
+        return counts[-1] if counts else None
+    baseline = last_count(before) or 0
+    latest = last_count(during)
+    return 0 if latest is None else latest - baseline
 
 
 def measure(window, program, web, size, pattern):
@@ -198,7 +203,7 @@ def measure(window, program, web, size, pattern):
         "web_mb_at_start": web_rss_at_start / 1e6,
         "program_cpu": cpu["program"],
         "web_cpu": cpu["web"],
-        "misses": lock_misses(window.stderr()[log_before:], pattern),
+        "misses": lock_misses(window.stderr()[:log_before], window.stderr()[log_before:], pattern),
     }
 
 
@@ -266,8 +271,8 @@ def main():
             reported = reported or seen
             report(result)
     if not reported:
-        print("note: no line of the program's standard error matched: a program that does not report its "
-              "playback-lock misses shows none")
+        print("note: no line of the program's standard error matched: the output callback never missed "
+              "the playback lock in any run")
 
     last = results[-1]
     print(f"targets at {last['size']} entries:")
