@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -46,6 +47,9 @@ struct Schedule {
   double stall_at = -1.0;      // the output is not asked for this long, from then on
   double stall_seconds = 0.0;
 };
+
+// Shown by its name in the test's list.
+void PrintTo(const Schedule& schedule, std::ostream* out) { *out << schedule.name; }
 
 struct Playout {
   std::optional<double> opened_at;
