@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
     std::printf("  bare client of the same two streams:     %6.2f ms per second of audio, during the bypass phase\n",
                 cpu_bare);
     std::printf("  machine idle during the CPU phases: %.0f %%\n", idle_share * 100.0);
-    std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n", count_lines_with(log_path, "underrun"),
+    std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n",
+                count_lines_with(log_path, "underrun"),
                 count_lines_with(log_path, "backlog:"), load_average().c_str());
 
     const double cold = median_of(cold_ours);

@@ -107,7 +107,8 @@ struct Player {
       // The chunks that completed by the end of the previous period.
       const std::uint64_t complete = period * schedule.period / kChunkFrames;
       const bool deliver_now = complete > delivered && !slips(random);
-      const bool output_asked = period >= lead && (schedule.stall_at < 0 || period < stall_from || period >= stall_from + stall);
+      const bool stalled = schedule.stall_at >= 0 && period >= stall_from && period < stall_from + stall;
+      const bool output_asked = period >= lead && !stalled;
       const bool inputs_first = schedule.order == Order::input_first ||
                                 (schedule.order == Order::either && input_first(random));
       if (deliver_now && inputs_first) deliver(complete - std::exchange(delivered, complete));

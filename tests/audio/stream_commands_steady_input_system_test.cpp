@@ -48,7 +48,8 @@ std::string lines_with(const test::CapturedStderr& captured, std::string_view pa
 // null sink "out" as its output, both at `rate`; the program in bypass.
 class SineThroughLiveInput {
 public:
-    explicit SineThroughLiveInput(unsigned rate) : rate_(rate), server({{"feed", "Feed Sink"}, {"out", "Out Sink"}}, rate) {
+    explicit SineThroughLiveInput(unsigned rate)
+        : rate_(rate), server({{"feed", "Feed Sink"}, {"out", "Out Sink"}}, rate) {
         state.engine = make_engine_handle();
         state.params = std::make_shared<SharedParams>();
         state.params->params.bypass = true;
