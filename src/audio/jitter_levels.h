@@ -16,9 +16,9 @@ namespace orvane {
 // output's own timing; with input at one block per callback it is the gate's four blocks.
 // The buffer opens on an arrival, so what it opens with lasts the longest run and then leaves
 // the cushion. Over a window the fewest waiting moves with the phase of arrivals by up to one
-// run and a block; only above that is it a backlog. Nothing is fixed to the input's chunk size
-// or the server's period: a period of 256 frames gives a cushion of a few milliseconds, one of
-// 8,192 frames a cushion of one such period.
+// run and two blocks; only above that is it a backlog. Nothing is fixed to the server's period:
+// at the default one the cushion is about two chunks, at a period of 8,192 frames about one
+// such period, and the limit rises with it.
 struct JitterLevels {
   std::uint64_t gate;           // four blocks
   std::uint64_t open;           // where buffering ends, and what the buffer keeps then
