@@ -120,9 +120,6 @@ protected:
 };
 
 TEST_P(SteadyLiveInput, ATenSecondSineComesOutWithoutABreak) {
-    if (rig.server.server() == test::SoundServer::pipewire)
-        GTEST_SKIP() << "on PipeWire's pulse server the output breaks where the jitter buffer logs nothing "
-                        "(an open fault)";
     rig.expect_the_sine_unbroken();
 }
 
