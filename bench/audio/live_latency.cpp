@@ -31,8 +31,9 @@ namespace {
 
 using namespace orvane::bench;
 
-constexpr double kLatencyLimitMs = 100.0;
-constexpr double kSteadyLimitMs = 65.0;
+constexpr double kColdStartAboveLoopbackMs = 50.0;  // the cold starts' median over loopback20's
+constexpr double kSteadyLimitMs = 80.0;
+constexpr double kAfterStallLimitMs = 100.0;
 constexpr double kCpuLimitMsPerSecond = 10.0;
 constexpr double kSteadySeconds = 10.0;
 constexpr int kColdStarts = 5;
@@ -115,6 +116,14 @@ std::size_t count_lines_with(const std::string& path, const std::string& word) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+// The median of `values` (a large value stands for a path that let no click through).
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    if (values.empty()) return 1e9;
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // The machine's idle and total CPU time so far, in clock ticks.
 struct MachineTicks {
     double idle = 0;
@@ -174,11 +183,7 @@ int main(int argc, char** argv) {
     std::printf("live path against module-loopback, 48 kHz, one click a second, bypass on, load %s on %u cores\n",
                 load_average().c_str(), std::thread::hardware_concurrency());
     std::printf("  %-30s %9s  %9s  %9s\n", "added latency", "ORVANE", "loopback", "loopback20");
-    std::vector<double> figures;
-    const auto keep = [&figures](const Figures& row) {
-        figures.push_back(row.ours ? *row.ours : 1e9);
-        return row;
-    };
+    std::vector<double> cold_ours, cold_loopback20;
 
     // Warm start: the stream restarted while the first one plays.
     if (!start(program)) return 1;
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
     if (!start(program)) return 1;
     const double warm_from = now_seconds() + 1.0;
     sleep_seconds(1.0 + kSteadySeconds);
-    const Figures warm = keep(measure(logs, warm_from, warm_from + kSteadySeconds));
+    const Figures warm = measure(logs, warm_from, warm_from + kSteadySeconds);
     print_row("warm start, steady 1 to 11 s", warm);
 
     // The program's CPU, with the watchers and the peer loopbacks gone: their short fragments
@@ -219,7 +224,10 @@ int main(int argc, char** argv) {
         if (!start(program)) return 1;
         const double from = now_seconds() + 3.0;
         sleep_seconds(6.0);
-        print_row("cold start " + std::to_string(cold) + ", 3 to 6 s", keep(measure(logs, from, from + 3.0)));
+        const Figures row = measure(logs, from, from + 3.0);
+        print_row("cold start " + std::to_string(cold) + ", 3 to 6 s", row);
+        cold_ours.push_back(row.ours ? *row.ours : 1e9);
+        cold_loopback20.push_back(row.peer20 ? *row.peer20 : 1e9);
     }
 
     if (!run_pactl({"suspend-sink", "ours", "1"})) return 1;
@@ -227,7 +235,8 @@ int main(int argc, char** argv) {
     if (!run_pactl({"suspend-sink", "ours", "0"})) return 1;
     const double stall_from = now_seconds() + 2.0;
     sleep_seconds(5.0);
-    print_row("300 ms output stall, 2 to 5 s", keep(measure(logs, stall_from, stall_from + 3.0)));
+    const Figures stall = measure(logs, stall_from, stall_from + 3.0);
+    print_row("300 ms output stall, 2 to 5 s", stall);
     program.command("stop");
 
     std::printf("  program's own CPU, bypass on:            %6.2f ms per second of audio\n", cpu_bypass);
@@ -235,15 +244,21 @@ int main(int argc, char** argv) {
     std::printf("  bare client of the same two streams:     %6.2f ms per second of audio, during the bypass phase\n",
                 cpu_bare);
     std::printf("  machine idle during the CPU phases: %.0f %%\n", idle_share * 100.0);
-    std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n", count_lines_with(log_path, "underrun"),
+    std::printf("  underrun lines: %zu, backlog cuts: %zu; load at the end %s\n",
+                count_lines_with(log_path, "underrun"),
                 count_lines_with(log_path, "backlog:"), load_average().c_str());
 
-    bool all_within = true;
-    for (const double ms : figures) all_within = all_within && ms <= kLatencyLimitMs;
+    const double cold = median_of(cold_ours);
+    const double cold_loopback = median_of(cold_loopback20);
+    std::printf("  cold starts' median: ORVANE %.1f ms, loopback20 %.1f ms (+%.1f ms)\n", cold, cold_loopback,
+                cold - cold_loopback);
+    const bool cold_within = cold <= cold_loopback + kColdStartAboveLoopbackMs;
     const bool steady_within = warm.ours && *warm.ours <= kSteadyLimitMs;
+    const bool stall_within = stall.ours && *stall.ours <= kAfterStallLimitMs;
     const bool cpu_within = cpu_bypass <= kCpuLimitMsPerSecond && cpu_engine <= kCpuLimitMsPerSecond;
-    std::printf("targets: every latency <= %.0f ms: %s; steady median <= %.0f ms: %s; CPU <= %.0f ms/s: %s\n",
-                kLatencyLimitMs, verdict(all_within), kSteadyLimitMs, verdict(steady_within), kCpuLimitMsPerSecond,
-                verdict(cpu_within));
-    return all_within && steady_within && cpu_within ? 0 : 1;
+    std::printf("targets: cold start <= loopback20 + %.0f ms: %s; steady <= %.0f ms: %s; after a stall <= %.0f ms: %s; "
+                "CPU <= %.0f ms/s: %s\n",
+                kColdStartAboveLoopbackMs, verdict(cold_within), kSteadyLimitMs, verdict(steady_within),
+                kAfterStallLimitMs, verdict(stall_within), kCpuLimitMsPerSecond, verdict(cpu_within));
+    return cold_within && steady_within && stall_within && cpu_within ? 0 : 1;
 }

@@ -4,7 +4,10 @@
 # bench_live_latency against it, which loads module-loopback twice (its default latency and
 # latency_msec=20) from "Feed Sink" to the two peer sinks and prints the program's added
 # latency at a warm start, over five cold starts on an idle sink and after an output stall,
-# beside module-loopback's, and the program's own CPU per second of audio.
+# beside module-loopback's, and the program's own CPU per second of audio. Then runs
+# bench_live_gaps, which starts a private PipeWire for each of the quanta 256, 1,024, 4,096
+# and 8,192 and prints the gaps in 10 s of a steady sine through the program's live path.
+# Exits 0 when every target of both is met.
 set -eu
 build=${1:-build}
 bench=$(cd "$build" && pwd)/bench/audio/bench_live_latency
@@ -44,4 +47,10 @@ if ! kill -0 "$server_pid" 2>/dev/null; then
     tail -n 20 "$dir/pa.log"
     server_pid=
 fi
+if [ -n "$server_pid" ]; then
+    kill "$server_pid" && wait "$server_pid" 2>/dev/null
+    server_pid=
+fi
+echo
+ORVANE_SOUND_SERVER=pipewire "$(dirname "$bench")/bench_live_gaps" 2>"$dir/gaps.log" || status=1
 exit "$status"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -9,16 +10,17 @@
 namespace orvane {
 
 // Tells a standing backlog in the playing jitter buffer from arrival jitter. Before every
-// block it is given the frames waiting; over windows of a quarter second of output it keeps
-// the fewest. When even the fewest stayed above the backlog level for a whole window (more
-// than the chunks' swing and arrival jitter allow), that excess is delay that will not drain
-// by itself (an output stall, a drifting clock), and the fewest is brought back to its
-// settled level: at most one cut a second, and never in the first second after the buffer
-// opened. Measuring the cut from the fewest, not from what waits at that moment, keeps it
-// clear of the swing: what waits after the cut is never below the settled level.
+// block it is given the frames waiting; over windows of a quarter second of output, or of four
+// bursts when the server's period makes them longer, it keeps the fewest. When even the
+// fewest stayed above the backlog level for a whole window, that excess is delay that will
+// not drain by itself (a stream pulled late, an output stall, a drifting clock), and the
+// fewest is brought back to the cushion: at most one cut a second, and never in the first
+// second after the buffer opened. Measuring the cut from the fewest, not from what waits at
+// that moment, keeps it clear of the swing: what waits after the cut is never below the
+// cushion.
 class BacklogWatch {
  public:
-  explicit BacklogWatch(std::uint32_t out_sr) : window_frames_(out_sr / 4), cut_spacing_frames_(out_sr) {}
+  explicit BacklogWatch(std::uint32_t out_sr) : least_window_frames_(out_sr / 4), cut_spacing_frames_(out_sr) {}
 
   // The jitter buffer has just opened (or reopened).
   ORVANE_REALTIME void restart() {
@@ -33,17 +35,17 @@ class BacklogWatch {
     if (waiting < fewest_waiting_) fewest_waiting_ = waiting;
     window_given_ += frames;
     given_since_cut_ += frames;
-    if (window_given_ < window_frames_) return 0;
+    if (window_given_ < std::max(least_window_frames_, 4 * levels.burst)) return 0;
     const std::uint64_t fewest = fewest_waiting_;
     fewest_waiting_ = std::numeric_limits<std::uint64_t>::max();
     window_given_ = 0;
     if (fewest <= levels.backlog_above || given_since_cut_ < cut_spacing_frames_) return 0;
     given_since_cut_ = 0;
-    return fewest - levels.settled;
+    return fewest - levels.cushion;
   }
 
  private:
-  std::uint64_t window_frames_;
+  std::uint64_t least_window_frames_;
   std::uint64_t cut_spacing_frames_;
   std::uint64_t fewest_waiting_ = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t window_given_ = 0;

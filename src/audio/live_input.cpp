@@ -16,14 +16,14 @@ ORVANE_REALTIME void flush_stale_input(OutputCallbackState& state) {
   }
   state.pending.clear();
   state.buffering = true;
+  state.arrival_watch.drop_run();
   CallbackLine().text("[ORVANE] file→device: flushed stale frames, re-buffering").print();
 }
 
-// Appends one chunk and keeps the newest pending_limit_samples once more than one frame's
-// worth above them waits. What the limit would cut anyway is dropped before it is copied, so
-// that a chunk of any size fits the fixed room.
-ORVANE_REALTIME void append_chunk(SampleFifo& pending, std::span<const float> chunk) {
-  constexpr std::size_t limit = OutputCallbackState::pending_limit_samples;
+// Appends one chunk and keeps the newest `limit` samples once more than one frame's worth
+// above them waits. What the limit would cut anyway is dropped before it is copied, so that a
+// chunk of any size fits the fixed room.
+ORVANE_REALTIME void append_chunk(SampleFifo& pending, std::span<const float> chunk, std::size_t limit) {
   if (chunk.size() > limit + 1) {
     pending.clear();
     chunk = chunk.last(limit);
@@ -33,20 +33,24 @@ ORVANE_REALTIME void append_chunk(SampleFifo& pending, std::span<const float> ch
   if (pending.size() > limit + 1) pending.discard_front((pending.size() & ~std::size_t{1}) - limit);
 }
 
-// Takes every waiting chunk into `pending` and learns the largest chunk size; returns how many
-// chunks were taken.
-ORVANE_REALTIME std::uint64_t drain_channel(OutputCallbackState& state) {
-  std::uint64_t taken = 0;
-  while (auto chunk = state.data_rx.try_recv()) {
-    state.largest_chunk_frames = std::max<std::uint64_t>(state.largest_chunk_frames, chunk->size() / 2);
-    append_chunk(state.pending, *chunk);
-    ++taken;
-  }
-  return taken;
+ORVANE_REALTIME JitterLevels levels_for(const OutputCallbackState& state, std::uint64_t frames) {
+  return jitter_levels(frames, state.arrival_watch.longest_run(), state.arrival_watch.largest_chunk(),
+                       OutputCallbackState::pending_limit_samples / 2, OutputCallbackState::pending_keep_samples / 2);
 }
 
-ORVANE_REALTIME JitterLevels levels_for(const OutputCallbackState& state, std::uint64_t frames) {
-  return jitter_levels(frames, state.largest_chunk_frames, OutputCallbackState::pending_limit_samples / 2);
+// Takes every waiting chunk into `pending`, keeping at most the limit for blocks of `frames`,
+// and tells the arrival watch what came in; returns how many chunks were taken.
+ORVANE_REALTIME std::uint64_t drain_channel(OutputCallbackState& state, std::uint64_t frames) {
+  const std::size_t limit = 2 * levels_for(state, frames).limit;
+  std::uint64_t taken = 0;
+  std::uint64_t largest = 0;
+  while (auto chunk = state.data_rx.try_recv()) {
+    largest = std::max<std::uint64_t>(largest, chunk->size() / 2);
+    append_chunk(state.pending, *chunk, limit);
+    ++taken;
+  }
+  state.arrival_watch.note(taken, largest, frames);
+  return taken;
 }
 
 // Drops the oldest frames beyond the newest `keep`.
@@ -66,12 +70,15 @@ ORVANE_REALTIME void write_drain_line(const OutputCallbackState& state, std::uin
       .print();
 }
 
-// Still filling: true when the block stays silent. The buffer opens at its opening level and
-// keeps the newest frames of it only: whatever arrived before the output played (a new stream
-// on an idle sink is pulled a second or two late) or while it stalled must not become delay.
+// Still filling: true when the block stays silent. The buffer opens at its opening level once
+// a few runs from one arrival to the next have been seen, so that the first burst of a long
+// server period does not open it before its length is known, and keeps the newest frames of
+// that level: what arrived before the output played (a new stream on an idle sink is pulled
+// a second or two late) or while it stalled must not become delay, and the level lasts the
+// longest run measured with the cushion to spare.
 ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float> block, std::uint64_t frames) {
   const JitterLevels levels = levels_for(state, frames);
-  if (pending_frames(state) < levels.open) {
+  if (!state.arrival_watch.measured_enough() || pending_frames(state) < levels.open) {
     std::fill(block.begin(), block.end(), 0.0f);
     ++state.dev_cb;
     if (dev_line_due(state.dev_cb)) {
@@ -98,6 +105,7 @@ ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float>
 ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> block, std::uint64_t frames) {
   if (pending_frames(state) < frames) {
     state.buffering = true;
+    state.arrival_watch.drop_run();
     std::fill(block.begin(), block.end(), 0.0f);
     CallbackLine()
         .text("[ORVANE] jitter buffer underrun: ").number(pending_frames(state))
@@ -120,7 +128,7 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
   if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, levels)) {
     CallbackLine()
         .text("[ORVANE] jitter buffer backlog: ").number(pending_frames(state))
-        .text(" frames stood above the gate — cut to ").number(pending_frames(state) - cut)
+        .text(" frames stood above the cushion — cut to ").number(pending_frames(state) - cut)
         .print();
     state.pending.discard_front(2 * cut);
   }
@@ -132,7 +140,7 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
 ORVANE_REALTIME void play_live_input(OutputCallbackState& state, std::span<float> block) {
   const std::uint64_t frames = block.size() / 2;
   if (state.device_path_skipped) flush_stale_input(state);
-  const std::uint64_t blocks_this_cb = drain_channel(state);
+  const std::uint64_t blocks_this_cb = drain_channel(state, frames);
   state.total_blocks += blocks_this_cb;
   if (state.cb_count % 500 == 0) write_drain_line(state, blocks_this_cb);
   if (state.buffering && keep_buffering(state, block, frames)) return;

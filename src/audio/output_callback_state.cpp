@@ -39,7 +39,6 @@ std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSe
       .consumer = std::nullopt,
       .total_blocks = 0,
       .dev_cb = 0,
-      .largest_chunk_frames = 0,
       .out_sr = setup.out_sr,
       .src_rate = 0,
       .file_hold = false,
@@ -47,6 +46,7 @@ std::unique_ptr<OutputCallbackState> make_output_callback_state(OutputCallbackSe
       .file_active = false,
       .device_path_skipped = false,
       .buffering = true,
+      .arrival_watch = ArrivalWatch(2 * std::uint64_t{setup.out_sr}),
       .backlog_watch = BacklogWatch(setup.out_sr),
   });
   state->left.reserve(OutputCallbackState::block_room_frames);

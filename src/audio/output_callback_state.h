@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/arrival_watch.h"
 #include "audio/audio_chunk.h"
 #include "audio/backlog_watch.h"
 #include "audio/sample_fifo.h"
@@ -38,9 +39,13 @@ struct OutputCallbackState {
   static constexpr std::size_t src_fifo_samples = 32768;
   static constexpr std::size_t src_out_frames = 2400;
   static constexpr std::size_t block_room_frames = 4096;
+  // The most the jitter buffer keeps, unless the server's period needs more (JitterLevels).
   static constexpr std::size_t pending_limit_samples = 32768;
-  // The jitter buffer's room: the limit and the chunks of a few callbacks above it.
-  static constexpr std::size_t pending_room_samples = pending_limit_samples + 16384;
+  // The most the jitter buffer ever keeps: four times the limit, for periods of 8,192 frames and
+  // more at 96 kHz.
+  static constexpr std::size_t pending_keep_samples = 4 * pending_limit_samples;
+  // The jitter buffer's room: what it keeps and the chunks of a few callbacks above it.
+  static constexpr std::size_t pending_room_samples = pending_keep_samples + 16384;
 
   Receiver<AudioChunk> data_rx;     // live input chunks, interleaved stereo
   std::string device_name;          // control characters escaped; shown in the stale-stream line
@@ -67,8 +72,6 @@ struct OutputCallbackState {
   std::optional<RingConsumer> consumer;
   std::uint64_t total_blocks = 0;
   std::uint64_t dev_cb = 0;
-  // The longest live chunk taken so far, in frames: how far the fill jumps at an arrival.
-  std::uint64_t largest_chunk_frames = 0;
   std::uint32_t out_sr = 0;
   std::uint32_t src_rate = 0;   // the input rate resampler was built (or tried) for
   bool file_hold = false;       // a track loads or waits to start: live input stays muted
@@ -78,6 +81,7 @@ struct OutputCallbackState {
   // a busy lock during either): live input that waited meanwhile is stale.
   bool device_path_skipped = false;
   bool buffering = true;        // the jitter buffer is filling and outputs silence
+  ArrivalWatch arrival_watch;   // how live input comes in at the server's period
   BacklogWatch backlog_watch;   // finds a backlog that stands while the jitter buffer plays
 };
 

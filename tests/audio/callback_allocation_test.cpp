@@ -36,12 +36,14 @@ std::vector<int> allocating_callbacks(CallbackRig& rig, std::vector<float>& buff
 
 using Callbacks = std::vector<int>;
 
-// Live input as it comes: steadily, with a backlog before the output plays, and with a
-// stall whose backlog is cut while the buffer plays.
+// Live input as it comes: steadily, with a backlog before the output plays, with a stall
+// whose backlog is cut while the buffer plays, and a server period's chunks at a time, which
+// raises the buffer's limit.
 struct LiveFeed {
   const char* name;
   int chunks_before_first_block;
   int stall_at;
+  int period = 1024;  // frames of input that come at once
 };
 
 class LiveInputAllocation : public ::testing::TestWithParam<LiveFeed> {};
@@ -57,14 +59,16 @@ TEST_P(LiveInputAllocation, LiveInputBlocksAllocateNothing) {
     owed += 480;
     const int chunks = cb == GetParam().stall_at ? 20 : 0;
     for (int n = 0; n < chunks; ++n) rig.send(chunk);
-    for (; owed >= 1024; owed -= 1024) rig.send(chunk);
+    for (; owed >= GetParam().period; owed -= GetParam().period)
+      for (int n = 0; n < GetParam().period / 1024; ++n) rig.send(chunk);
   };
   EXPECT_EQ(allocating_callbacks(rig, buffer, feed), Callbacks{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, LiveInputAllocation,
                          ::testing::Values(LiveFeed{"steady", 0, 0}, LiveFeed{"start_up_backlog", 40, 0},
-                                           LiveFeed{"stall_backlog", 0, 120}),
+                                           LiveFeed{"stall_backlog", 0, 120},
+                                           LiveFeed{"long_server_period", 0, 0, 8192}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FileAllocation : public ::testing::TestWithParam<std::uint32_t> {};

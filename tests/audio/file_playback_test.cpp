@@ -282,9 +282,12 @@ TEST(FileStep, LongBusyPlaybackLockRepeatsTheLastBlockOnceThenSilence) {
 
 TEST(FileStep, BusyPlaybackLockDuringLiveInputKeepsPlayingLiveInput) {
   CallbackRig rig(48000);
-  for (int i = 0; i < 6; ++i) rig.send(AudioChunk(960, 0.25f));
   HeldLock held(rig.playback->mutex);
-  for (int i = 0; i < 3; ++i) rig.run(480);
+  for (int i = 0; i < 3; ++i) {
+    rig.send(AudioChunk(960, 0.25f));
+    rig.run(480);
+  }
+  rig.send(AudioChunk(960, 0.25f));
   const auto block = rig.run(480);
   for (const float sample : block) ASSERT_EQ(sample, dry(0.25f));
 }

@@ -92,17 +92,25 @@ TEST(JitterBuffer, ChunksOfOddFrameCountsOpenWithTheNewestOpeningLevelInOrder) {
   CallbackRig rig;
   std::size_t place = 0;
   std::vector<float> sent;
-  for (std::size_t frames : {100, 333, 7, 900, 481, 1200}) {
+  const auto send = [&](std::size_t frames) {
     AudioChunk samples(2 * frames);
     for (float& sample : samples) {
       sample = 1e-4f * static_cast<float>(place++);
       sent.push_back(sample);
     }
     rig.send(std::move(samples));
+  };
+  for (std::size_t frames : {100, 333, 7, 900, 481, 1200}) send(frames);
+  // The buffer opens once three runs from one arrival to the next have been seen.
+  EXPECT_TRUE(is_silent(rig.run(256)));
+  for (std::size_t frames : {3, 5}) {
+    send(frames);
+    EXPECT_TRUE(is_silent(rig.run(256)));
   }
-  // 3,021 frames wait; the gate of four 256-frame blocks and twice the largest chunk's excess
-  // over a block (1,200 - 256) keep the newest 1,024 + 1,888.
-  const std::size_t first_kept = sent.size() - 2 * (1024 + 1888);
+  send(9);
+  // 3,038 frames wait, arriving at every callback; the cushion of two 256-frame blocks and the
+  // largest chunk (1,200) is what the buffer keeps.
+  const std::size_t first_kept = sent.size() - 2 * (512 + 1200);
   const auto first = rig.run(256);
   const auto second = rig.run(256);
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], dry(sent[first_kept + i]));
@@ -115,15 +123,20 @@ int played_chunk(const std::vector<float>& block) {
 }
 
 // Input that piled up before the output played (a new stream on an idle sink is pulled late)
-// opens the buffer with the newest four blocks only, then stays three behind.
+// opens the buffer with the newest four blocks only, once three runs between arrivals have
+// shown the input to come a block a callback, then stays three behind.
 class StartUpBacklog : public ::testing::TestWithParam<int> {};
 
 TEST_P(StartUpBacklog, OpensWithTheNewestFourBlocksAndStaysThreeBehind) {
   const int waiting = GetParam();
   CallbackRig rig;
   for (int n = 1; n <= waiting; ++n) rig.send(numbered_chunk(480, n));
-  expect_chunk(rig.run(480), waiting - 3);
-  for (int n = waiting + 1; n <= waiting + 20; ++n) {
+  EXPECT_TRUE(is_silent(rig.run(480)));
+  for (int n = waiting + 1; n <= waiting + 2; ++n) {
+    rig.send(numbered_chunk(480, n));
+    EXPECT_TRUE(is_silent(rig.run(480)));
+  }
+  for (int n = waiting + 3; n <= waiting + 20; ++n) {
     rig.send(numbered_chunk(480, n));
     expect_chunk(rig.run(480), n - 3);
   }
@@ -133,8 +146,11 @@ INSTANTIATE_TEST_SUITE_P(ChunksWaiting, StartUpBacklog, ::testing::Values(4, 5, 
 
 TEST(StartUpBacklog, ReopeningAfterAnUnderrunKeepsTheNewestFourBlocks) {
   CallbackRig rig;
-  for (int n = 1; n <= 4; ++n) rig.send(numbered_chunk(480, n));
-  for (int n = 1; n <= 4; ++n) expect_chunk(rig.run(480), n);
+  for (int n = 1; n <= 4; ++n) {
+    rig.send(numbered_chunk(480, n));
+    rig.run(480);
+  }
+  for (int n = 2; n <= 4; ++n) expect_chunk(rig.run(480), n);
   EXPECT_TRUE(is_silent(rig.run(480)));
   for (int n = 10; n < 30; ++n) rig.send(numbered_chunk(480, n));
   expect_chunk(rig.run(480), 26);
@@ -199,7 +215,8 @@ TEST_P(BurstyArrival, PlaysEveryChunkAfterOpeningWithoutACut) {
   }
   std::erase(played, 0);
   EXPECT_TRUE(cuts_in(played).empty());
-  EXPECT_GT(played.size(), 390u);
+  // Silent only until three bursts have shown how the input comes.
+  EXPECT_GT(played.size(), 380u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunksPerBurst, BurstyArrival, ::testing::Values(1, 2, 3, 4));

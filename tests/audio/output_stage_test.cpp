@@ -13,9 +13,14 @@ namespace {
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// Plays `samples` as live input: four identical chunks open the jitter buffer.
+// Plays `samples` as live input: four identical chunks, one a callback as an input stream
+// delivers them, open the jitter buffer; returns the fourth callback's block.
 std::vector<float> play_live(CallbackRig& rig, const std::vector<float>& samples) {
-  for (int i = 0; i < 4; ++i) rig.send(samples);
+  for (int i = 0; i < 3; ++i) {
+    rig.send(samples);
+    rig.run(samples.size() / 2);
+  }
+  rig.send(samples);
   return rig.run(samples.size() / 2);
 }
 
@@ -81,8 +86,7 @@ TEST(PreGain, BusyEngineLockPassesTheBlockDryAndClamped) {
   CallbackRig rig(48000, engine);
   const std::vector<float> samples = {0.5f, -0.5f, 1.6f, -1.6f, nan, 0.1f};
   HeldLock held([&] { return rig.engine->lock(); });
-  for (int i = 0; i < 4; ++i) rig.send(samples);
-  const auto out = rig.run(3);
+  const auto out = play_live(rig, samples);
   for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(out[i], dry(samples[i])) << "sample " << i;
 }
 

@@ -4,8 +4,6 @@
 // must come out as whole as it went in: no gap, no skipped stretch.
 
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,72 +15,19 @@
 #include "lib/app/stream_commands.h"
 #include "support/pulse_test_server.h"
 #include "support/pulse_tools.h"
+#include "support/steady_sine.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 using test::PulseTestServer;
+using test::SoundSpan;
+using test::breaks_in;
+using test::sound_span;
+using test::stereo_sine;
 
 constexpr double kSineSeconds = 10.0;
-// A frequency whose period is no whole number of frames at any of the rates, so that a skip
-// of any length but a whole second shows as a jump in phase.
-constexpr double kSineHz = 997.0;
-constexpr double kSineAmplitude = 0.5;
-constexpr float kOnsetLevel = 0.05f;
-// A continuous sine x obeys x[n-1] + x[n+1] = 2 cos(w) x[n]; a jump in phase or a gap leaves a
-// residual of the order of the amplitude at its edges, rounding one of about 1e-6. A server
-// that converts rates inside (PipeWire's graph) stays far below this too.
-constexpr double kBreakResidual = 0.01;
-
-// A second of silence, then the sine: the buffer opens in the silence, so that what it leaves
-// behind as it opens is silence and the sine passes through from its first frame.
-std::vector<float> stereo_sine(unsigned rate, double seconds) {
-    const std::size_t lead_in = rate;
-    const auto frames = static_cast<std::size_t>(seconds * rate);
-    std::vector<float> samples(2 * (lead_in + frames), 0.0f);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const auto value = static_cast<float>(
-            kSineAmplitude * std::sin(2 * std::numbers::pi * kSineHz * static_cast<double>(n) / rate));
-        samples[2 * (lead_in + n)] = value;
-        samples[2 * (lead_in + n) + 1] = value;
-    }
-    return samples;
-}
-
-// The first and one past the last frame of sound on the left channel.
-struct SoundSpan {
-    std::size_t first = 0;
-    std::size_t end = 0;
-};
-
-SoundSpan sound_span(const std::vector<float>& samples) {
-    SoundSpan span;
-    const std::size_t frames = samples.size() / 2;
-    while (span.first < frames && std::fabs(samples[2 * span.first]) < kOnsetLevel) ++span.first;
-    span.end = frames;
-    while (span.end > span.first && std::fabs(samples[2 * (span.end - 1)]) < kOnsetLevel) --span.end;
-    return span;
-}
-
-// The frames inside the sound where the sine breaks off (a residual above kBreakResidual on
-// either channel), one per break: hits closer than a millisecond are one break.
-std::vector<std::size_t> breaks_in(const std::vector<float>& samples, unsigned rate) {
-    const SoundSpan span = sound_span(samples);
-    const double twice_cos = 2 * std::cos(2 * std::numbers::pi * kSineHz / rate);
-    const std::size_t edge = rate / 100;  // the fade of the sine's own start and end aside
-    std::vector<std::size_t> breaks;
-    for (std::size_t n = span.first + edge; n + edge < span.end; ++n) {
-        for (std::size_t channel = 0; channel < 2; ++channel) {
-            const double before = samples[2 * (n - 1) + channel];
-            const double here = samples[2 * n + channel];
-            const double after = samples[2 * (n + 1) + channel];
-            if (std::fabs(before + after - twice_cos * here) <= kBreakResidual) continue;
-            if (breaks.empty() || n - breaks.back() > rate / 1000) breaks.push_back(n);
-        }
-    }
-    return breaks;
-}
 
 std::string seconds_of(const std::vector<std::size_t>& frames, const SoundSpan& span, unsigned rate) {
     std::ostringstream text;
@@ -99,73 +44,106 @@ std::string lines_with(const test::CapturedStderr& captured, std::string_view pa
     return found;
 }
 
-class SteadyLiveInput : public testing::TestWithParam<unsigned> {
-protected:
-    SteadyLiveInput() : server({{"feed", "Feed Sink"}, {"out", "Out Sink"}}, GetParam()) {
+// A null sink "feed" whose monitor is the program's live input, fed a sine by pacat, and a
+// null sink "out" as its output, both at `rate`; the program in bypass.
+class SineThroughLiveInput {
+public:
+    explicit SineThroughLiveInput(unsigned rate)
+        : rate_(rate), server({{"feed", "Feed Sink"}, {"out", "Out Sink"}}, rate) {
         state.engine = make_engine_handle();
         state.params = std::make_shared<SharedParams>();
         state.params->params.bypass = true;
         state.playback = make_shared_playback();
     }
-    ~SteadyLiveInput() override { stop_stream(state); }
+    ~SineThroughLiveInput() { stop_stream(state); }
 
     std::string path(const std::string& name) const { return server.folder() + "/" + name; }
-    unsigned rate() const { return GetParam(); }
 
     // pacat with half a second of latency: a loaded machine must not starve the feed itself.
     test::ChildProcess feed_sine() {
-        test::write_f32_file(path("sine.f32"), stereo_sine(rate(), kSineSeconds));
+        test::write_f32_file(path("sine.f32"), stereo_sine(rate_, kSineSeconds));
         return test::ChildProcess({"pacat", "--device=feed", "--format=float32le", "--channels=2",
-                                   "--rate=" + std::to_string(rate()), "--raw", "--latency-msec=500",
+                                   "--rate=" + std::to_string(rate_), "--raw", "--latency-msec=500",
                                    path("sine.f32")});
     }
 
+    // Runs the stream from the feed's monitor to "Out Sink" while the sine plays and checks
+    // that it came out with no break that the input did not have, and as long as it went in.
+    void expect_the_sine_unbroken() {
+        ASSERT_TRUE(server.running()) << server.log();
+        test::CapturedStderr program_lines;
+        // The stream runs before the sine starts, so that all of it passes through.
+        const auto started = start_stream(state, "Monitor of Feed Sink", "Out Sink");
+        ASSERT_TRUE(started.has_value()) << started.error();
+        test::SinkRecorder output_recorder("out", path("out.f32"), 2, rate_);
+        // What the program was given: a break there (the feed starved on a loaded machine) passes
+        // through, and is no break of the program's.
+        test::SinkRecorder input_recorder("feed", path("in.f32"), 2, rate_);
+        auto feed = feed_sine();
+        ASSERT_TRUE(output_recorder.started() && input_recorder.started() && feed.started());
+
+        // Until the whole sine and some silence after it have come out.
+        const auto wanted_frames = static_cast<std::size_t>((kSineSeconds + 0.5) * rate_);
+        output_recorder.wait_until(
+            [&](const std::vector<float>& out) {
+                const SoundSpan span = sound_span(out);
+                return span.end > span.first && out.size() / 2 - span.first >= wanted_frames;
+            },
+            60s);
+        const auto out = output_recorder.stop();
+        const auto in = input_recorder.stop();
+
+        const SoundSpan out_span = sound_span(out);
+        const SoundSpan in_span = sound_span(in);
+        ASSERT_GT(out_span.end, out_span.first) << "no sound reached the output";
+        const auto out_breaks = breaks_in(out, rate_);
+        const auto in_breaks = breaks_in(in, rate_);
+        EXPECT_LE(out_breaks.size(), in_breaks.size())
+            << out_breaks.size() << " breaks in the output, at" << seconds_of(out_breaks, out_span, rate_) << "; "
+            << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate_)
+            << "; the program's jitter buffer wrote:" << lines_with(program_lines, "[ORVANE] jitter buffer");
+        // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
+        ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
+        const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate_;
+        const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate_;
+        EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched";
+    }
+
+    unsigned rate_;
     PulseTestServer server;
     AppState state;
 };
 
+class SteadyLiveInput : public testing::TestWithParam<unsigned> {
+protected:
+    SineThroughLiveInput rig{GetParam()};
+};
+
 TEST_P(SteadyLiveInput, ATenSecondSineComesOutWithoutABreak) {
-    ASSERT_TRUE(server.running()) << server.log();
-    test::CapturedStderr program_lines;
-    // The stream runs before the sine starts, so that all of it passes through.
-    const auto started = start_stream(state, "Monitor of Feed Sink", "Out Sink");
-    ASSERT_TRUE(started.has_value()) << started.error();
-    test::SinkRecorder output_recorder("out", path("out.f32"), 2, rate());
-    // What the program was given: a break there (the feed starved on a loaded machine) passes
-    // through, and is no break of the program's.
-    test::SinkRecorder input_recorder("feed", path("in.f32"), 2, rate());
-    auto feed = feed_sine();
-    ASSERT_TRUE(output_recorder.started() && input_recorder.started() && feed.started());
-
-    // Until the whole sine and some silence after it have come out.
-    const auto wanted_frames = static_cast<std::size_t>((kSineSeconds + 0.5) * rate());
-    output_recorder.wait_until(
-        [&](const std::vector<float>& out) {
-            const SoundSpan span = sound_span(out);
-            return span.end > span.first && out.size() / 2 - span.first >= wanted_frames;
-        },
-        60s);
-    const auto out = output_recorder.stop();
-    const auto in = input_recorder.stop();
-
-    const SoundSpan out_span = sound_span(out);
-    const SoundSpan in_span = sound_span(in);
-    ASSERT_GT(out_span.end, out_span.first) << "no sound reached the output";
-    const auto out_breaks = breaks_in(out, rate());
-    const auto in_breaks = breaks_in(in, rate());
-    EXPECT_LE(out_breaks.size(), in_breaks.size())
-        << out_breaks.size() << " breaks in the output, at" << seconds_of(out_breaks, out_span, rate()) << "; "
-        << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate())
-        << "; the program's jitter buffer wrote:" << lines_with(program_lines, "[ORVANE] jitter buffer");
-    // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
-    ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
-    const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate();
-    const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate();
-    EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched";
+    rig.expect_the_sine_unbroken();
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputRates, SteadyLiveInput, testing::Values(16000u, 22050u, 48000u),
                          [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
+// PipeWire runs its graph in the period (the quantum) that its busiest client asks for: a
+// player that wants long buffers raises it to 4,096 or 8,192 frames, and then the output is
+// asked for a period's worth back to back and the input comes a period at a time.
+class LiveInputAtServerPeriods : public testing::TestWithParam<unsigned> {
+protected:
+    SineThroughLiveInput rig{48000};
+};
+
+TEST_P(LiveInputAtServerPeriods, ATenSecondSineComesOutWithoutABreak) {
+    ASSERT_EQ(rig.server.server(), test::SoundServer::pipewire);
+    test::ChildProcess force({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(GetParam())},
+                             {.environment = {"XDG_RUNTIME_DIR=" + rig.server.pipewire_runtime_dir()}});
+    ASSERT_TRUE(force.wait()) << "pw-metadata could not set the quantum";
+    rig.expect_the_sine_unbroken();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quanta, LiveInputAtServerPeriods, testing::Values(4096u, 8192u),
+                         [](const auto& info) { return "quantum" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace orvane
