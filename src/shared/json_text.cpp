@@ -141,6 +141,18 @@ Utf8Step utf8_step(std::string_view text, std::size_t pos) {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
+// Appends the character that starts at `pos`, or U+FFFD where no valid one does; gives the
+// position after it.
+std::size_t append_character_or_replacement(std::string& out, std::string_view text, std::size_t pos) {
+    const Utf8Step step = utf8_step(text, pos);
+    if (step.valid) {
+        out.append(text, pos, step.length);
+    } else {
+        out += replacement_character;
+    }
+    return pos + step.length;
+}
+
 }  // namespace
 
 std::string json_float32(float value) { return json_float(value, -6, 12); }
@@ -163,15 +175,7 @@ bool is_valid_utf8(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Utf8Step step = utf8_step(text, pos);
-        if (step.valid) {
-            out.append(text, pos, step.length);
-        } else {
-            out += replacement_character;
-        }
-        pos += step.length;
-    }
+    for (std::size_t pos = 0; pos < text.size();) pos = append_character_or_replacement(out, text, pos);
     return out;
 }
 
@@ -237,13 +241,7 @@ void append_json_string(std::string& out, std::string_view text) {
             continue;
         }
         // Valid multi-byte characters hold no byte that needs an escape.
-        const Utf8Step step = utf8_step(text, pos);
-        if (step.valid) {
-            out.append(text, pos, step.length);
-        } else {
-            out += replacement_character;
-        }
-        pos += step.length;
+        pos = append_character_or_replacement(out, text, pos);
     }
     out += '"';
 }

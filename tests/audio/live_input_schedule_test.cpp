@@ -19,14 +19,6 @@ namespace orvane::test {
 namespace {
 
 constexpr std::size_t kChunkFrames = 1024;
-constexpr double kFrameStep = 1.0 / 16777216.0;  // 2^-24: every frame number up to 2^24 is exact
-
-float frame_value(std::uint64_t number) { return static_cast<float>(static_cast<double>(number) * kFrameStep); }
-
-// The frame number a played sample carries (0 for silence).
-std::uint64_t frame_number(float played) {
-  return static_cast<std::uint64_t>(std::llround(played / (static_cast<double>(0.7079f) * kFrameStep)));
-}
 
 struct Schedule {
   std::uint32_t rate = 48000;

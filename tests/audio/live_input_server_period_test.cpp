@@ -25,13 +25,6 @@ namespace orvane::test {
 namespace {
 
 constexpr std::size_t kChunkFrames = 1024;
-constexpr double kFrameStep = 1.0 / 16777216.0;  // 2^-24: every frame number up to 2^24 is exact
-
-float frame_value(std::uint64_t number) { return static_cast<float>(static_cast<double>(number) * kFrameStep); }
-
-std::uint64_t frame_number(float played) {
-  return static_cast<std::uint64_t>(std::llround(played / (static_cast<double>(0.7079f) * kFrameStep)));
-}
 
 // Which comes first in a period: the input's chunks or the output's callbacks.
 enum class Order { input_first, output_first, either };

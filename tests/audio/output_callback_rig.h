@@ -175,4 +175,15 @@ inline float dry(float sample) {
   return scaled > 1.0f ? 1.0f : (scaled < -1.0f ? -1.0f : scaled);
 }
 
+// Live input whose every frame carries its own number, so that a dropped frame, a cut or an
+// underrun shows in what is played.
+inline constexpr double kFrameStep = 1.0 / 16777216.0;  // 2^-24: every frame number up to 2^24 is exact
+
+inline float frame_value(std::uint64_t number) { return static_cast<float>(static_cast<double>(number) * kFrameStep); }
+
+// The frame number a played sample carries (0 for silence).
+inline std::uint64_t frame_number(float played) {
+  return static_cast<std::uint64_t>(std::llround(played / (static_cast<double>(0.7079f) * kFrameStep)));
+}
+
 }  // namespace orvane::test
