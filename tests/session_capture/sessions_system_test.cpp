@@ -127,14 +127,18 @@ TEST_F(SessionsOnPulse, TellsAPausedStreamFromAPlayingOne) {
         const auto inputs = backend.list_sink_inputs();
         return inputs ? std::ranges::count_if(*inputs, [](const SinkInput& input) { return input.paused; }) : -1;
     };
-    EXPECT_EQ(paused_count(), 1) << server.pactl({"list", "sink-inputs"});
+    // PipeWire's pulse server shows a new stream as corked until its node first runs.
+    const auto wait_for_paused = [&](std::ptrdiff_t wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (paused_count() != wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return paused_count();
+    };
+    EXPECT_EQ(wait_for_paused(1), 1) << server.pactl({"list", "sink-inputs"});
     EXPECT_THAT(list_app_sessions(backend), ElementsAre("[App] Half Paused"));
 
     player.signal(SIGUSR1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (paused_count() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(paused_count(), 0) << server.pactl({"list", "sink-inputs"});
+    EXPECT_EQ(wait_for_paused(0), 0) << server.pactl({"list", "sink-inputs"});
 }
 
 TEST_F(SessionsOnPulse, FindsTheProcessOfAStreamThroughItsClient) {
