@@ -17,7 +17,9 @@ namespace orvane {
 // Both follow the period as it changes: each is the largest of the current and the previous
 // stretch of `memory_frames` frames of output. A run counts from an arrival to the next one;
 // a run that ended in an underrun is not counted (an input that stopped for a while says
-// nothing about the server's period), nor one across a flush.
+// nothing about the server's period), nor one across a flush. Beside the longest run it keeps
+// the usual one, the longest but one: a run longer than all others is one late arrival (a
+// server that settles after a new stream starts holds the input back once), not the period.
 class ArrivalWatch {
  public:
   explicit ArrivalWatch(std::uint64_t memory_frames) : memory_frames_(memory_frames) {}
@@ -27,7 +29,7 @@ class ArrivalWatch {
   ORVANE_REALTIME void note(std::uint64_t chunks, std::uint64_t largest_chunk, std::uint64_t frames) {
     if (chunks > 0) {
       if (run_open_) {
-        runs_.current = std::max(runs_.current, run_frames_);
+        runs_.current.add(run_frames_);
         if (runs_measured_ < kRunsToOpen) ++runs_measured_;
       }
       run_open_ = true;
@@ -55,30 +57,55 @@ class ArrivalWatch {
   ORVANE_REALTIME bool measured_enough() const { return runs_measured_ >= kRunsToOpen; }
 
   // The longest run lately, or the one in progress when that is longer.
-  ORVANE_REALTIME std::uint64_t longest_run() const { return std::max(runs_.largest(), run_frames_); }
+  ORVANE_REALTIME std::uint64_t longest_run() const { return std::max(runs().longest, run_frames_); }
 
-  ORVANE_REALTIME std::uint64_t largest_chunk() const { return chunks_.largest(); }
+  // The longest run lately but one: how long the input stays away as a rule.
+  ORVANE_REALTIME std::uint64_t usual_run() const { return runs().usual; }
+
+  ORVANE_REALTIME std::uint64_t largest_chunk() const { return std::max(chunks_.current, chunks_.previous); }
 
  private:
   static constexpr unsigned kRunsToOpen = 3;
 
+  // Each measure is kept for the current stretch and the one before.
+  template <class Value>
   struct Stretches {
-    std::uint64_t current = 0;
-    std::uint64_t previous = 0;
+    Value current{};
+    Value previous{};
     ORVANE_REALTIME void roll() {
       previous = current;
-      current = 0;
+      current = Value{};
     }
-    ORVANE_REALTIME std::uint64_t largest() const { return std::max(current, previous); }
   };
+
+  // The two longest runs of a stretch.
+  struct LongestRuns {
+    std::uint64_t longest = 0;
+    std::uint64_t usual = 0;
+    ORVANE_REALTIME void add(std::uint64_t run) {
+      if (run > longest) {
+        usual = longest;
+        longest = run;
+      } else if (run > usual) {
+        usual = run;
+      }
+    }
+  };
+
+  // The two longest runs of both stretches.
+  ORVANE_REALTIME LongestRuns runs() const {
+    const LongestRuns& a = runs_.current;
+    const LongestRuns& b = runs_.previous;
+    return {std::max(a.longest, b.longest), std::max(std::min(a.longest, b.longest), std::max(a.usual, b.usual))};
+  }
 
   std::uint64_t memory_frames_;
   std::uint64_t stretch_frames_ = 0;
   std::uint64_t run_frames_ = 0;
   unsigned runs_measured_ = 0;
   bool run_open_ = false;
-  Stretches runs_;
-  Stretches chunks_;
+  Stretches<LongestRuns> runs_;
+  Stretches<std::uint64_t> chunks_;
 };
 
 }  // namespace orvane

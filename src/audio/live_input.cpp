@@ -98,7 +98,7 @@ ORVANE_REALTIME bool keep_buffering(OutputCallbackState& state, std::span<float>
       .text(") — opening")
       .print();
   keep_newest_frames(state, levels.open);
-  state.backlog_watch.restart();
+  state.backlog_watch.restart(levels, state.arrival_watch.usual_run());
   return false;
 }
 
@@ -125,7 +125,8 @@ ORVANE_REALTIME void give_block(OutputCallbackState& state, std::span<float> blo
         .print();
   }
   const JitterLevels levels = levels_for(state, frames);
-  if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, levels)) {
+  if (const std::uint64_t cut = state.backlog_watch.frames_to_cut(pending_frames(state), frames, levels,
+                                                                       state.arrival_watch.usual_run())) {
     CallbackLine()
         .text("[ORVANE] jitter buffer backlog: ").number(pending_frames(state))
         .text(" frames stood above the cushion — cut to ").number(pending_frames(state) - cut)

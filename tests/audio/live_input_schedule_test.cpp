@@ -25,6 +25,7 @@ struct Schedule {
   double seconds = 20.0;
   double input_clock = 1.0;   // the input's clock against the output's: 1.01 runs 1 % fast
   bool jitter = false;        // each chunk late by up to one chunk period
+  double late_from_third = 0.0;  // chunk periods by which the third chunk and all after it are late
   double stall_at = -1.0;     // the output stops asking for this long, from then on
   double stall_seconds = 0.0;
 };
@@ -58,6 +59,7 @@ std::vector<double> arrival_times(const Schedule& schedule, std::size_t chunks) 
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     if (schedule.jitter && slips(random)) lateness = any_lateness(random);
     double time = (static_cast<double>(chunk) + 1) * period + lateness;
+    if (chunk >= 2) time += schedule.late_from_third * period;
     time = std::max(time, previous);  // a chunk never overtakes the one before
     times.push_back(time);
     previous = time;
@@ -132,6 +134,21 @@ TEST_P(SteadyInput, ChunksOnScheduleAndLateChunksPlayEveryFrameWithoutAnUnderrun
   for (const bool jitter : {false, true}) {
     SCOPED_TRACE(jitter ? "chunks up to a chunk period late" : "chunks on schedule");
     const Playout run = play({.rate = GetParam(), .jitter = jitter});
+    ASSERT_TRUE(run.opened_at.has_value()) << "the buffer never opened";
+    EXPECT_EQ(run.fault, "");
+    EXPECT_TRUE(run.underruns.empty()) << run.underruns.size() << " underruns, at" << seconds_list(run.underruns);
+    EXPECT_TRUE(run.cuts.empty()) << run.cuts.size() << " cuts (frames@s):" << cuts_list(run.cuts);
+  }
+}
+
+// A sound server that is still settling when the stream starts (PipeWire reconfigures its
+// graph for the new streams) holds the input back once, before the buffer has opened, and
+// then delivers on time again. That one long run is no pattern to size the buffer by: once it
+// is forgotten, a buffer opened for it would stand above its own backlog level and be cut.
+TEST_P(SteadyInput, AnInputHeldBackOnceAtTheStartIsNeverCutLater) {
+  for (const double late : {0.5, 1.5, 3.0}) {
+    SCOPED_TRACE("the third chunk and those after it late by " + std::to_string(late) + " chunk periods");
+    const Playout run = play({.rate = GetParam(), .seconds = 12.0, .late_from_third = late});
     ASSERT_TRUE(run.opened_at.has_value()) << "the buffer never opened";
     EXPECT_EQ(run.fault, "");
     EXPECT_TRUE(run.underruns.empty()) << run.underruns.size() << " underruns, at" << seconds_list(run.underruns);

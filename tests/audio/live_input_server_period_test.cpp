@@ -39,6 +39,8 @@ struct Schedule {
   double lead_seconds = 0.0;   // the input runs this long before the output is first asked
   double stall_at = -1.0;      // the output is not asked for this long, from then on
   double stall_seconds = 0.0;
+  std::uint64_t period_later = 0;  // the period from `change_at` seconds on (0: it stays)
+  double change_at = 0.0;
 };
 
 // Shown by its name in the test's list.
@@ -94,11 +96,14 @@ struct Player {
     std::bernoulli_distribution input_first(0.5);
     std::bernoulli_distribution slips(schedule.slips);
     std::uint64_t delivered = 0;
-    std::uint64_t output_periods = 0;
-    for (std::uint64_t period = 0; period < periods; ++period) {
-      const double now = static_cast<double>(period) * period_seconds;
+    std::uint64_t output_frames = 0;
+    std::uint64_t elapsed = 0;  // frames of the server's clock
+    for (std::uint64_t period = 0; elapsed < periods * schedule.period; ++period) {
+      const double now = static_cast<double>(elapsed) / schedule.rate;
+      const std::uint64_t length =
+          schedule.period_later != 0 && now >= schedule.change_at ? schedule.period_later : schedule.period;
       // The chunks that completed by the end of the previous period.
-      const std::uint64_t complete = period * schedule.period / kChunkFrames;
+      const std::uint64_t complete = elapsed / kChunkFrames;
       const bool deliver_now = complete > delivered && !slips(random);
       const bool stalled = schedule.stall_at >= 0 && period >= stall_from && period < stall_from + stall;
       const bool output_asked = period >= lead && !stalled;
@@ -106,10 +111,11 @@ struct Player {
                                 (schedule.order == Order::either && input_first(random));
       if (deliver_now && inputs_first) deliver(complete - std::exchange(delivered, complete));
       if (output_asked) {
-        ++output_periods;
-        while (asked < output_periods * schedule.period) callback(now);
+        output_frames += length;
+        while (asked < output_frames) callback(now);
       }
       if (deliver_now && !inputs_first) deliver(complete - std::exchange(delivered, complete));
+      elapsed += length;
     }
     return run;
   }
@@ -188,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Schedule{"stall_p1024", 48000, 1024, Order::either, 0.0, 10.0, 0.0, 4.0, 0.3},
                     Schedule{"stall_p8192", 48000, 8192, Order::input_first, 0.0, 10.0, 0.0, 4.0, 0.2}),
     schedule_name);
+
+// A player that wanted long buffers stops and the server's period comes down: what the buffer
+// kept for the long period is shed as the levels come down with it (in a cut for each of the
+// two stretches the arrivals are remembered over), and the delay ends where a run at the short
+// period alone ends, give or take two chunks.
+TEST(ServerPeriodComingDown, WhatWasKeptForTheLongPeriodIsShed) {
+  const Playout run = play(Schedule{"p8192_then_p1024", 48000, 8192, Order::either, 0.0, 16.0, 0.0, -1.0, 0.0, 1024, 4.0});
+  const Playout short_only = play(Schedule{"p1024", 48000, 1024, Order::either, 0.0, 16.0});
+  ASSERT_TRUE(run.opened_at.has_value()) << "the buffer never opened";
+  EXPECT_EQ(run.fault, "");
+  EXPECT_TRUE(run.underruns.empty()) << run.underruns.size() << " underruns, at" << seconds_list(run.underruns);
+  ASSERT_FALSE(run.cuts.empty()) << "nothing was shed";
+  EXPECT_LE(run.cuts.size(), 2u) << seconds_list(run.cuts);
+  EXPECT_GT(run.cuts.front(), 4.0) << "cut before the period came down";
+  EXPECT_LE(run.behind_at_end, short_only.behind_at_end + 2 * kChunkFrames)
+      << "a run at the short period alone ends " << short_only.behind_at_end << " frames behind";
+}
 
 }  // namespace
 }  // namespace orvane::test

@@ -67,22 +67,30 @@ public:
                                    path("sine.f32")});
     }
 
-    // Runs the stream from the feed's monitor to "Out Sink" while the sine plays and checks
-    // that it came out with no break that the input did not have, and as long as it went in.
-    void expect_the_sine_unbroken() {
-        ASSERT_TRUE(server.running()) << server.log();
+    // What came out and what went in, and the program's jitter buffer lines meanwhile.
+    struct Played {
+        std::vector<float> out;
+        std::vector<float> in;
+        std::string jitter_lines;
+    };
+
+    // Runs the stream from the feed's monitor to "Out Sink" while the sine plays, recording
+    // both monitors, until the whole sine and some silence after it have come out.
+    Played play_the_sine() {
+        Played played;
+        EXPECT_TRUE(server.running()) << server.log();
+        if (!server.running()) return played;
         test::CapturedStderr program_lines;
         // The stream runs before the sine starts, so that all of it passes through.
         const auto started = start_stream(state, "Monitor of Feed Sink", "Out Sink");
-        ASSERT_TRUE(started.has_value()) << started.error();
+        EXPECT_TRUE(started.has_value()) << started.error();
+        if (!started) return played;
         test::SinkRecorder output_recorder("out", path("out.f32"), 2, rate_);
         // What the program was given: a break there (the feed starved on a loaded machine) passes
         // through, and is no break of the program's.
         test::SinkRecorder input_recorder("feed", path("in.f32"), 2, rate_);
         auto feed = feed_sine();
-        ASSERT_TRUE(output_recorder.started() && input_recorder.started() && feed.started());
-
-        // Until the whole sine and some silence after it have come out.
+        EXPECT_TRUE(output_recorder.started() && input_recorder.started() && feed.started());
         const auto wanted_frames = static_cast<std::size_t>((kSineSeconds + 0.5) * rate_);
         output_recorder.wait_until(
             [&](const std::vector<float>& out) {
@@ -90,23 +98,50 @@ public:
                 return span.end > span.first && out.size() / 2 - span.first >= wanted_frames;
             },
             60s);
-        const auto out = output_recorder.stop();
-        const auto in = input_recorder.stop();
+        played.out = output_recorder.stop();
+        played.in = input_recorder.stop();
+        played.jitter_lines = lines_with(program_lines, "[ORVANE] jitter buffer");
+        return played;
+    }
 
-        const SoundSpan out_span = sound_span(out);
-        const SoundSpan in_span = sound_span(in);
+    // The sine came out with no break that the input did not have, and as long as it went in.
+    void expect_the_sine_unbroken() {
+        const Played played = play_the_sine();
+        const SoundSpan out_span = sound_span(played.out);
+        const SoundSpan in_span = sound_span(played.in);
         ASSERT_GT(out_span.end, out_span.first) << "no sound reached the output";
-        const auto out_breaks = breaks_in(out, rate_);
-        const auto in_breaks = breaks_in(in, rate_);
+        const auto out_breaks = breaks_in(played.out, rate_);
+        const auto in_breaks = breaks_in(played.in, rate_);
         EXPECT_LE(out_breaks.size(), in_breaks.size())
             << out_breaks.size() << " breaks in the output, at" << seconds_of(out_breaks, out_span, rate_) << "; "
             << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate_)
-            << "; the program's jitter buffer wrote:" << lines_with(program_lines, "[ORVANE] jitter buffer");
-        // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
+            << "; the program's jitter buffer wrote:" << played.jitter_lines;
+        expect_as_long(played);
+    }
+
+    // The jitter buffer opened once and then neither ran dry nor cut anything. This holds where
+    // the sound server's own graph breaks every stream now and then: such a break reaches the
+    // output sink twice, at once and through the program, and shortens or stretches both
+    // recordings, so counting breaks or comparing lengths would blame the program for it.
+    void expect_the_sine_never_cut() {
+        const Played played = play_the_sine();
+        ASSERT_GT(sound_span(played.out).end, sound_span(played.out).first) << "no sound reached the output";
+        EXPECT_EQ(played.jitter_lines.find("ready", played.jitter_lines.find("ready") + 1), std::string::npos)
+            << "the program's jitter buffer wrote:" << played.jitter_lines;
+        for (const char* event : {"backlog", "underrun"})
+            EXPECT_EQ(played.jitter_lines.find(event), std::string::npos)
+                << "the program's jitter buffer wrote:" << played.jitter_lines;
+    }
+
+    // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
+    void expect_as_long(const Played& played) {
+        const SoundSpan out_span = sound_span(played.out);
+        const SoundSpan in_span = sound_span(played.in);
         ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
         const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate_;
         const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate_;
-        EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched";
+        EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched; the program's "
+                                                   << "jitter buffer wrote:" << played.jitter_lines;
     }
 
     unsigned rate_;
@@ -125,6 +160,13 @@ TEST_P(SteadyLiveInput, ATenSecondSineComesOutWithoutABreak) {
 
 INSTANTIATE_TEST_SUITE_P(OutputRates, SteadyLiveInput, testing::Values(16000u, 22050u, 48000u),
                          [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
+// At PipeWire's own period: it holds the input back once while its graph settles for the new
+// streams, and the buffer, opened sized for that, must not take itself for a backlog later.
+TEST(LiveInputAtTheDefaultPeriod, ATenSecondSineIsNeverCut) {
+    SineThroughLiveInput rig{48000};
+    rig.expect_the_sine_never_cut();
+}
 
 // PipeWire runs its graph in the period (the quantum) that its busiest client asks for: a
 // player that wants long buffers raises it to 4,096 or 8,192 frames, and then the output is
