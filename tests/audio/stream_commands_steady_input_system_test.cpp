@@ -44,6 +44,13 @@ std::string lines_with(const test::CapturedStderr& captured, std::string_view pa
     return found;
 }
 
+// How often `part` stands in `text`.
+int count_of(std::string_view text, std::string_view part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 // A null sink "feed" whose monitor is the program's live input, fed a sine by pacat, and a
 // null sink "out" as its output, both at `rate`; the program in bypass.
 class SineThroughLiveInput {
@@ -126,11 +133,9 @@ public:
     void expect_the_sine_never_cut() {
         const Played played = play_the_sine();
         ASSERT_GT(sound_span(played.out).end, sound_span(played.out).first) << "no sound reached the output";
-        EXPECT_EQ(played.jitter_lines.find("ready", played.jitter_lines.find("ready") + 1), std::string::npos)
-            << "the program's jitter buffer wrote:" << played.jitter_lines;
-        for (const char* event : {"backlog", "underrun"})
-            EXPECT_EQ(played.jitter_lines.find(event), std::string::npos)
-                << "the program's jitter buffer wrote:" << played.jitter_lines;
+        for (const auto& [event, times] : {std::pair{"ready", 1}, {"underrun", 0}, {"backlog", 0}})
+            EXPECT_EQ(count_of(played.jitter_lines, event), times)
+                << event << "; the program's jitter buffer wrote:" << played.jitter_lines;
     }
 
     // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
