@@ -123,7 +123,12 @@ public:
             << out_breaks.size() << " breaks in the output, at" << seconds_of(out_breaks, out_span, rate_) << "; "
             << in_breaks.size() << " in the input, at" << seconds_of(in_breaks, in_span, rate_)
             << "; the program's jitter buffer wrote:" << played.jitter_lines;
-        expect_as_long(played);
+        // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
+        ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
+        const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate_;
+        const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate_;
+        EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched; the program's "
+                                                   << "jitter buffer wrote:" << played.jitter_lines;
     }
 
     // The jitter buffer opened once and then neither ran dry nor cut anything. This holds where
@@ -136,17 +141,6 @@ public:
         for (const auto& [event, times] : {std::pair{"ready", 1}, {"underrun", 0}, {"backlog", 0}})
             EXPECT_EQ(count_of(played.jitter_lines, event), times)
                 << event << "; the program's jitter buffer wrote:" << played.jitter_lines;
-    }
-
-    // A skip of whole periods keeps the phase; it still shortens the sine against what went in.
-    void expect_as_long(const Played& played) {
-        const SoundSpan out_span = sound_span(played.out);
-        const SoundSpan in_span = sound_span(played.in);
-        ASSERT_GT(in_span.end, in_span.first) << "no sound reached the input";
-        const double out_seconds = static_cast<double>(out_span.end - out_span.first) / rate_;
-        const double in_seconds = static_cast<double>(in_span.end - in_span.first) / rate_;
-        EXPECT_NEAR(out_seconds, in_seconds, 0.01) << "the sine came out shortened or stretched; the program's "
-                                                   << "jitter buffer wrote:" << played.jitter_lines;
     }
 
     unsigned rate_;
